@@ -1,0 +1,12 @@
+// Lookup of embedded assets by name.
+#include "core/embedded.h"
+
+namespace halvora::core {
+
+std::span<const uint8_t> findAsset(std::string_view name) {
+    for (const EmbeddedAsset& a : embeddedAssets())
+        if (name == a.name) return {a.data, a.size};
+    return {};
+}
+
+}  // namespace halvora::core

@@ -1,0 +1,2 @@
+// Entry point of the presentation.
+int main() { return 0; }

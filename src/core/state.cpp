@@ -1,0 +1,2 @@
+// Program-wide state.
+#include "core/core.h"

@@ -1,0 +1,52 @@
+// Display and window: the start-up chooser, the window and its event pump, the ScreenBuffer and
+// its presentation at 24 or 32 bits (SDL2 or, headless, a memory surface), message boxes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace halvora::display {
+
+// The chooser's result: 1 = 640x480, 2 = 320x240; 32 or 24 bits per pixel.
+extern int32_t resolutionChoice;
+extern int32_t depthChoice;
+// Set to 1 by the event handling on Escape or a close request.
+extern int32_t quitRequested;
+
+struct DisplayConfig {
+    bool headless = false;    // memory surface, no window, no chooser
+    bool window = false;      // a window instead of full screen
+    bool showChooser = true;  // false: use resolutionChoice / depthChoice as preset
+    const uint8_t* titlePicture = nullptr;  // 768-byte RGB palette then 250 x 100 index bytes
+};
+void configureDisplay(const DisplayConfig& config);
+
+// Creates the (hidden) main window; a no-op when headless.
+void registerWindowClass();
+// Shows the chooser, opens the display in the chosen mode and allocates the ScreenBuffer.
+// 0 on success, 1 on failure (messages already given).
+int openDisplay();
+int displayWidth();
+int displayHeight();
+uint32_t* screenBuffer();
+// Converts the ScreenBuffer into the surface and shows it.
+void presentFrame();
+// Handles at most one pending event without blocking.
+void pumpMessage();
+// Releases everything; safe to call more than once.
+void closeDisplay();
+
+// Depth 32: each word as is; 24: bytes B, G, R; rows `pitch` bytes apart, other bytes untouched;
+// any other depth writes nothing.
+void convertToSurface(const uint32_t* src, int width, int height, int depth, uint8_t* dst, int pitch);
+
+// The memory surface of a headless display (the last presented frame in the depth's layout).
+const uint8_t* memorySurface(int* pitch);
+
+// "caption: text" on stderr, and a real message box where a display exists (never when headless).
+void showMessageBox(const char* caption, const char* text);
+// A debug line on stderr.
+void debugOutput(const char* text);
+void showCursor(bool shown);
+
+}  // namespace halvora::display

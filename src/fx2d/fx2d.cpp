@@ -1,0 +1,1 @@
+#include "fx2d/fx2d.h"

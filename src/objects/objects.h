@@ -1,0 +1,85 @@
+// The stateful effect objects: light-ray burst, diffusion warp grid, picture clips.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "picture/picture.h"
+
+namespace halvora::objects {
+
+// A burst of light rays into an 8-bit intensity buffer, smoothed in place, drawn through a palette.
+class LightRayEffect {
+public:
+    LightRayEffect();
+    virtual ~LightRayEffect();
+    LightRayEffect(const LightRayEffect&) = delete;
+    LightRayEffect& operator=(const LightRayEffect&) = delete;
+
+    void init();
+    void update(int32_t mode);      // 0: normal frame, 1: burst frame
+    void draw(uint32_t* dst) const; // overwrites width x height pixels
+
+    int32_t sinTable[256];          // 8.8 step in x per ray step
+    int32_t cosTable[256];          // 8.8 step in y per ray step
+    int32_t lightX = 0, lightY = 0;
+    uint32_t palette[256];
+    const uint8_t* mask = nullptr;  // 320 x 240 occlusion mask, not owned
+    std::unique_ptr<uint8_t[]> intensity;  // width x height, allocated by the core, released here
+    int32_t width = 0, height = 0;
+    float accelX = 0.0f, accelY = 0.0f;
+    float velocityX = 0.0f, velocityY = 0.0f;
+    float angle = 0.0f;
+    int32_t offsetX = 0, offsetY = 0;
+};
+
+// A 41 x 31 grid of 16.16 (u, v, shade) triples relaxed every frame and drawn as 40 x 30
+// interpolated cells through a palette and the ShadeTable.
+class DiffusionWarp {
+public:
+    static constexpr int kColumns = 41;
+    static constexpr int kRows = 31;
+    static constexpr int kElements = kColumns * kRows * 3;  // component k of entry e: element 3e + k
+
+    DiffusionWarp();
+    virtual ~DiffusionWarp();
+    DiffusionWarp(const DiffusionWarp&) = delete;
+    DiffusionWarp& operator=(const DiffusionWarp&) = delete;
+
+    void init();                                  // allocates; every element 0 (row 30 included)
+    void update(int32_t phase, int32_t brightness);
+    void smooth(int k);
+    void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
+
+    std::unique_ptr<int32_t[]> grid;              // kElements values
+    std::unique_ptr<uint32_t[]> palette;          // 256 colours
+    const uint8_t* shadeTable = nullptr;          // not owned
+    const uint8_t* picture = nullptr;             // 256 x 256 grey bytes, not owned
+    int32_t width = 0;                            // 320: 8-pixel cells, else 16
+};
+
+// Plays a pre-decoded animation clip over the screen, copied or added.
+class ClipPlayer {
+public:
+    ClipPlayer();
+    virtual ~ClipPlayer();
+    ClipPlayer(const ClipPlayer&) = delete;
+    ClipPlayer& operator=(const ClipPlayer&) = delete;
+
+    // Decodes the kind's embedded clip ("clips/clip<kind>_<kk>.m1v"); other kinds: nothing.
+    void load(int32_t kind);
+    // Same, from the given streams (one per frame, 320 x 240 each).
+    void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
+    void draw(uint32_t* dst, int32_t t) const;
+    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const;
+
+    std::array<picture::Picture, 64> frames;
+    int32_t frameCount = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t kind = -1;
+};
+
+}  // namespace halvora::objects

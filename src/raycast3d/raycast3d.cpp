@@ -1,0 +1,1 @@
+#include "raycast3d/raycast3d.h"

@@ -1,0 +1,67 @@
+// 3D ray casting: the math helpers, rays against a moving sphere sampled on a block lattice
+// with bilinear fill through the ShadeTable, and the per-frame sphere scene.
+#pragma once
+#include <cstdint>
+
+namespace halvora::raycast3d {
+
+// Scalar helpers over doubles: the only trigonometric and root functions of the presentation.
+double mathSqrt(double x);
+double mathSin(double x);
+double mathCos(double x);
+double mathAtan2(double y, double x);  // angle of the point (x, y), -pi..pi
+double mathFabs(double x);
+
+struct Vector3 {
+    float x, y, z;
+};
+static_assert(sizeof(Vector3) == 12);
+
+// Sum of squares x*x + y*y + z*z in double, one reciprocal of its root, each component
+// multiplied and stored back in single precision (x, then y, then z).
+void normalizeVector3(Vector3& v);
+
+struct SphereRecord {
+    int32_t flag;
+    Vector3 centre;
+    float radius;
+};
+static_assert(sizeof(SphereRecord) == 20);
+
+// Ten records; before the entry runs each is flag 0, centre (0, 0, 0), radius 64.
+extern SphereRecord spheres[10];
+
+// The state of one frame, written by renderSphereScene (and by the timeline for texture and
+// column) before any sample is taken.
+struct SphereScene {
+    Vector3 eye;
+    Vector3 corner0, corner1, corner2;  // view window: top-left, top-right, bottom-left
+    Vector3 light;
+    const uint32_t* texture = nullptr;  // 256 x 256, pitch 256
+    uint8_t column = 0;                 // texture column used by every pixel of the frame
+    const uint8_t* shadeTable = nullptr;  // 256 x 256: [s * 256 + c]
+    int width = 0;                      // ScreenBuffer size, pitch = width
+    int height = 0;
+};
+extern SphereScene sphereScene;
+
+// 16.16 fixed point: bits 16..23 select the texture row and the ShadeTable row.
+struct RaySample {
+    int32_t texRow;
+    int32_t shade;
+};
+
+RaySample castRay(const SphereScene& scene, int col, int row);
+// Null corners are cast (top-left, top-right, bottom-left, bottom-right); sizes 32, 16, 8 refine.
+void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
+                 const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br);
+// Fills the n x n block at (col, row); rows at or below scene.height are not written.
+void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
+               RaySample tr, RaySample bl, RaySample br);
+
+// One frame of the sphere scene into screen (w x h); rows 0..3 are left as they are. The
+// scene's texture, column and shadeTable must be set before the call.
+void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle1, float angle2,
+                       int32_t timeMs);
+
+}  // namespace halvora::raycast3d

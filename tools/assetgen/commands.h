@@ -1,0 +1,13 @@
+// The subcommands of halvora-assets, each implemented beside the generators it drives.
+#pragma once
+
+namespace halvora::assetgen {
+
+// Codecs: encode-picture, decode-picture, encode-grey, decode-grey.
+int runCodecCommand(int argc, char** argv);
+// generate-art DIR: every picture asset; sheet OUT.png: the contact sheet of the embedded pictures.
+int runArtCommand(int argc, char** argv);
+// generate-music DIR: the module "wenmoor.it" (and test fixtures).
+int runMusicCommand(int argc, char** argv);
+
+}  // namespace halvora::assetgen
