@@ -1,2 +1,32 @@
-// Entry point of the presentation.
-int main() { return 0; }
+// halvora: the presentation's command line.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "core/entry.h"
+#include "core/options.h"
+
+int main(int argc, char** argv) {
+    using namespace halvora::core;
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "halvora: %s\n%s", error.c_str(), usageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("halvora %s\n", HALVORA_VERSION);
+        return 0;
+    }
+    try {
+        return runPresentation(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "halvora: out of memory\n");
+        return 1;
+    }
+}
