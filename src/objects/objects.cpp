@@ -1,1 +1,315 @@
+// The effect objects: the light-ray burst, the diffusion warp grid and the clip player.
 #include "objects/objects.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/embedded.h"
+#include "raycast3d/raycast3d.h"
+
+namespace halvora::objects {
+
+using raycast3d::mathCos;
+using raycast3d::mathSin;
+using raycast3d::truncToInt32;
+
+// ---------------------------------------------------------------------------------------------
+// LightRayEffect
+
+LightRayEffect::LightRayEffect() = default;
+LightRayEffect::~LightRayEffect() = default;
+
+void LightRayEffect::init() {
+    // Directions k * (1/127 in single precision) * pi: just past one full turn
+    for (int k = 0; k < 256; ++k) {
+        const double a = double(k) * double(0.0078740157f) * 3.141592653589793;
+        sinTable[k] = truncToInt32(256.0 * mathSin(a));
+        cosTable[k] = truncToInt32(256.0 * mathCos(a));
+    }
+    // 0..63 black through warm yellow to white, 64..80 white down to black, the rest black
+    for (uint32_t& c : palette) c = 0;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t r = uint32_t(std::min(255, truncToInt32(i * i * double(0.22222222f))));
+        const uint32_t b = uint32_t(std::min(255, truncToInt32(i * i * double(0.13333334f))));
+        palette[i] = (r << 16) | (r << 8) | b;
+    }
+    for (int k = 0; k <= 16; ++k) {
+        const uint32_t g = uint32_t(std::min(255, 256 - 16 * k));
+        palette[64 + k] = (g << 16) | (g << 8) | g;
+    }
+    offsetX = 10;
+    offsetY = 10;
+    angle = 1.0f;
+    velocityX = 0.0f;
+    velocityY = 0.0f;
+}
+
+// One in-place smoothing pass over w x h bytes; with decay every result above 0 loses 1.
+template <bool decay>
+static void smoothIntensity(uint8_t* p, int32_t w, int32_t h) {
+    const size_t n = size_t(w) * size_t(h);
+    const auto store = [](unsigned v) { return uint8_t(decay && v > 0 ? v - 1 : v); };
+    p[0] = store((p[1] + p[w - 1] + p[w]) / 3u);
+    for (size_t i = 1; i < size_t(w); ++i) p[i] = store((p[i + w] + p[i - 1] + p[i + 1]) / 3u);
+    for (size_t i = size_t(w); i < n - w; ++i) {
+        p[i] = store((p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) / 4u);
+    }
+    for (size_t i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
+    p[n - 1] = store((p[n - 1 - w] + p[n - 2]) / 2u);
+}
+
+void LightRayEffect::update(int32_t mode) {
+    // Damped spring towards the point opposite the angle
+    const int32_t w3 = width / 3;
+    const int32_t h3 = height / 3;
+    accelX = float((mathCos(angle) * w3 + offsetX) * double(-0.1f));
+    accelY = float((mathSin(angle) * h3 + offsetY) * double(-0.1f));
+    velocityY = float(double(accelY) + velocityY);
+    const float t = float(double(accelX) + velocityX);
+    offsetX = truncToInt32(offsetX + double(t));
+    offsetY = truncToInt32(offsetY + double(velocityY));
+    lightX = width / 2 + offsetX;
+    lightY = height / 2 + offsetY;
+    velocityX = float(t * double(0.9f));
+    velocityY = float(velocityY * double(0.9f));
+
+    // Rays in a full circle; near the light the mask hides them and can cut them off
+    const int32_t rayCount = mode == 0 ? 160 : 320;
+    const int32_t nearDistance = mode == 0 ? width / 16 : width / 8;
+    const int32_t startValue = (width != 640 ? 128 : 255) * (mode != 0 ? 2 : 1);
+    const int64_t size = int64_t(width) * height;
+    uint8_t* out = intensity.get();
+    for (int32_t i = 0; i < rayCount; ++i) {
+        const int32_t d = truncToInt32(i * (255.0 / rayCount));
+        const int32_t stepX = sinTable[d];
+        const int32_t stepY = cosTable[d];
+        int32_t sx = 0, sy = 0, j = 0, n = startValue;
+        bool stop = false;
+        do {
+            const int32_t x = lightX + sx / 256;
+            const int32_t y = lightY + sy / 256;
+            const int64_t p = int64_t(width) * y + x;
+            const uint8_t value = uint8_t(std::min(n, 255));
+            const int64_t m = width != 640 ? p : int64_t(y >> 1) * 320 + (x >> 1);
+            const bool maskPresent = m > 0 && m < 64000;
+            const bool inside = p >= 0 && p < size;
+            if (j < nearDistance) {
+                if (!maskPresent) {
+                    stop = true;
+                } else if (mask[m] == 0 && inside) {
+                    out[p] = value;
+                }
+            } else if (inside) {
+                out[p] = value;
+            }
+            ++j;
+            sx += stepX;
+            sy += stepY;
+            if (j == nearDistance && (!maskPresent || mask[m] != 0)) stop = true;
+            if (x <= 1 || x >= width - 1 || y <= 1 || y >= height - 1) stop = true;
+            --n;
+        } while (n >= 1 && !stop);
+    }
+
+    smoothIntensity<false>(out, width, height);
+    smoothIntensity<true>(out, width, height);
+}
+
+void LightRayEffect::draw(uint32_t* dst) const {
+    const size_t n = size_t(width) * size_t(height);
+    const uint8_t* in = intensity.get();
+    for (size_t i = 0; i < n; ++i) dst[i] = palette[in[i]];
+}
+
+// ---------------------------------------------------------------------------------------------
+// DiffusionWarp
+
+DiffusionWarp::DiffusionWarp() = default;
+DiffusionWarp::~DiffusionWarp() = default;
+
+void DiffusionWarp::init() {
+    grid = std::make_unique<int32_t[]>(kElements);
+    palette = std::make_unique<uint32_t[]>(256);
+}
+
+void DiffusionWarp::update(int32_t phase, int32_t brightness) {
+    const int32_t a = phase;
+    const int32_t b = brightness;
+
+    // Palette: blue rises with i, green and red follow a slowly waving curve
+    palette[0] = 0;
+    for (int32_t i = 1; i < 256; ++i) {
+        const int32_t d = i >> 2;
+        const int32_t e = truncToInt32(mathSin((a + i) * double(0.0833333358f)) * (i >> 5) + d);
+        const int32_t blue = std::min(255, (i * b) >> 7);
+        const int32_t green = std::min(255, ((e + ((e * e) >> 4)) * b) >> 7);
+        const int32_t red = std::min(255, ((d + ((d * d) >> 4)) * b) >> 7);
+        palette[i] = (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
+    }
+
+    // Drops at flat element indices 123..3597 along a wandering path
+    const int32_t n = truncToInt32(
+        mathSin((a + mathCos(a * double(0.022727273f)) * 130.0) * 0.03333333333333333) * (b - 1) +
+        b);
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t p = a + j;
+        const int32_t q = a - j;
+        const int32_t r = a + 128 + 10 * j;
+        const int32_t index = truncToInt32((mathCos(p * double(0.05263158f)) * 19.0 + 20.0) * 3.0 +
+                                           (mathSin(p * double(0.1f)) * 14.0 + 15.0) * 120.0);
+        const int32_t angle = truncToInt32(mathCos(q * 0.02454369260617026) * 127.0 + r);
+        const int32_t value = truncToInt32(mathSin(angle * 0.02454369260617026) * 32000.0 + 32500.0);
+        grid[index] = value * 256;
+    }
+
+    smooth(0);
+    smooth(1);
+    smooth(2);
+}
+
+void DiffusionWarp::smooth(int k) {
+    int32_t* g = grid.get() + k;
+    const auto at = [g](int e) -> uint32_t { return uint32_t(g[3 * e]); };
+    // Top-left entry: logical shift, with element 320 + k as its second term
+    g[0] = int32_t((uint32_t(g[0]) + uint32_t(grid[320 + k])) >> 2);
+    for (int e = 1; e <= 41; ++e) g[3 * e] = int32_t(at(e + 41) + at(e + 1) + at(e - 1)) >> 2;
+    for (int e = 42; e <= 1189; ++e) {
+        g[3 * e] = int32_t(at(e - 41) + at(e - 1) + at(e + 1) + at(e + 41)) >> 2;
+    }
+    for (int e = 1190; e <= 1229; ++e) {
+        g[3 * e] = int32_t(at(e - 41) + at(e + 1) + at(e - 1)) >> 2;
+    }
+}
+
+void DiffusionWarp::draw(uint32_t* dst) const {
+    const int cell = width == 320 ? 8 : 16;
+    const int s = width == 320 ? 3 : 4;
+    const int32_t* g = grid.get();
+    const uint32_t* colours = palette.get();
+    for (int r = 0; r < kRows - 1; ++r) {
+        for (int c = 0; c < kColumns - 1; ++c) {
+            // Per component: left edge, step across and its change per row, all 16.16
+            uint32_t left[3], step[3], down[3], bend[3];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t tl = g[3 * (kColumns * r + c) + k];
+                const int32_t tr = g[3 * (kColumns * r + c + 1) + k];
+                const int32_t bl = g[3 * (kColumns * (r + 1) + c) + k];
+                const int32_t br = g[3 * (kColumns * (r + 1) + c + 1) + k];
+                const int32_t across = int32_t(uint32_t(tr) - uint32_t(tl)) >> s;
+                const int32_t bottomAcross = int32_t(uint32_t(br) - uint32_t(bl)) >> s;
+                left[k] = uint32_t(tl);
+                step[k] = uint32_t(across);
+                down[k] = uint32_t(int32_t(uint32_t(bl) - uint32_t(tl)) >> s);
+                bend[k] = uint32_t(int32_t(uint32_t(bottomAcross) - uint32_t(across)) >> s);
+            }
+            for (int i = 0; i < cell; ++i) {
+                uint32_t* out = dst + size_t(cell * r + i) * size_t(width) + size_t(cell * c);
+                uint32_t u = left[0], v = left[1], shade = left[2];
+                for (int j = 0; j < cell; ++j) {
+                    const uint32_t colour = colours[picture[((v >> 16) & 255) * 256 + ((u >> 16) & 255)]];
+                    const uint8_t* shadeRow = shadeTable + ((shade >> 16) & 255) * 256;
+                    out[j] = (uint32_t(shadeRow[(colour >> 16) & 255]) << 16) |
+                             (uint32_t(shadeRow[(colour >> 8) & 255]) << 8) |
+                             shadeRow[colour & 255];
+                    u += step[0];
+                    v += step[1];
+                    shade += step[2];
+                }
+                for (int k = 0; k < 3; ++k) {
+                    step[k] += bend[k];
+                    left[k] += down[k];
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ClipPlayer
+
+ClipPlayer::ClipPlayer() = default;
+ClipPlayer::~ClipPlayer() = default;
+
+static int32_t clipFrameCount(int32_t kind) { return kind == 0 ? 24 : 34; }
+
+void ClipPlayer::load(int32_t clipKind) {
+    if (clipKind < 0 || clipKind > 2) return;
+    std::array<std::span<const uint8_t>, 64> streams;
+    const int32_t count = clipFrameCount(clipKind);
+    for (int32_t k = 0; k < count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "clips/clip%d_%02d.m1v", int(clipKind), int(k));
+        streams[size_t(k)] = core::findAsset(name);
+    }
+    load(clipKind, std::span<const std::span<const uint8_t>>(streams.data(), size_t(count)));
+}
+
+void ClipPlayer::load(int32_t clipKind, std::span<const std::span<const uint8_t>> streams) {
+    if (clipKind < 0 || clipKind > 2) return;
+    kind = clipKind;
+    frameCount = clipFrameCount(clipKind);
+    for (int32_t k = 0; k < frameCount; ++k) {
+        const bool present = size_t(k) < streams.size() && !streams[size_t(k)].empty();
+        frames[size_t(k)] = present ? picture::decodePicture(320, 240, streams[size_t(k)].data(),
+                                                             streams[size_t(k)].size())
+                                    : picture::makePicture(320, 240);
+    }
+}
+
+// The frame for t: t mod frameCount, taken non-negative; null when nothing is loaded.
+static const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t) {
+    if (player.frameCount <= 0) return nullptr;
+    const int32_t index = ((t % player.frameCount) + player.frameCount) % player.frameCount;
+    const picture::Picture& frame = player.frames[size_t(index)];
+    return frame ? &frame : nullptr;
+}
+
+void ClipPlayer::draw(uint32_t* dst, int32_t t) const {
+    const picture::Picture* frame = clipFrame(*this, t);
+    if (!frame) return;
+    const uint32_t* src = frame->data();
+    if (width == 320) {
+        const size_t n = std::min(size_t(width) * size_t(height), frame->pixelCount());
+        std::copy(src, src + n, dst);
+        return;
+    }
+    // Each frame pixel becomes a 2 x 2 block
+    const int rows = std::min(height, 2 * frame->height);
+    const int cols = std::min(width, 2 * frame->width);
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
+        uint32_t* out = dst + size_t(y) * size_t(width);
+        for (int x = 0; x < cols; ++x) out[x] = in[x >> 1];
+    }
+}
+
+// d + (s * intensity) >> 8 per channel, saturated; a black source pixel leaves d as it is.
+static inline uint32_t addScaled(uint32_t d, uint32_t s, uint32_t intensity) {
+    if (s == 0) return d;
+    const uint32_t r = std::min(255u, ((d >> 16) & 255) + ((((s >> 16) & 255) * intensity) >> 8));
+    const uint32_t g = std::min(255u, ((d >> 8) & 255) + ((((s >> 8) & 255) * intensity) >> 8));
+    const uint32_t b = std::min(255u, (d & 255) + (((s & 255) * intensity) >> 8));
+    return (r << 16) | (g << 8) | b;
+}
+
+void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const {
+    if (intensity == 0) return;
+    const picture::Picture* frame = clipFrame(*this, t);
+    if (!frame) return;
+    const uint32_t level = uint32_t(intensity);
+    const uint32_t* src = frame->data();
+    if (width == 320) {
+        const size_t n = std::min(size_t(width) * size_t(height), frame->pixelCount());
+        for (size_t i = 0; i < n; ++i) dst[i] = addScaled(dst[i], src[i], level);
+        return;
+    }
+    const int rows = std::min(height, 2 * frame->height);
+    const int cols = std::min(width, 2 * frame->width);
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
+        uint32_t* out = dst + size_t(y) * size_t(width);
+        for (int x = 0; x < cols; ++x) out[x] = addScaled(out[x], in[x >> 1], level);
+    }
+}
+
+}  // namespace halvora::objects

@@ -1,1 +1,224 @@
+// Math helpers, sphere ray sampling with block refinement and fill, and the sphere scene driver.
 #include "raycast3d/raycast3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace halvora::raycast3d {
+
+double mathSqrt(double x) { return std::sqrt(x); }
+double mathSin(double x) { return std::sin(x); }
+double mathCos(double x) { return std::cos(x); }
+double mathAtan2(double y, double x) { return std::atan2(y, x); }
+double mathFabs(double x) { return std::fabs(x); }
+
+void normalizeVector3(Vector3& v) {
+    const double sum = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z;
+    const double reciprocal = 1.0 / mathSqrt(sum);
+    v.x = float(v.x * reciprocal);
+    v.y = float(v.y * reciprocal);
+    v.z = float(v.z * reciprocal);
+}
+
+SphereRecord spheres[10] = {
+    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+};
+
+SphereScene sphereScene;
+
+RaySample castRay(const SphereScene& scene, int col, int row) {
+    const int w = scene.width;
+    const int h = scene.height;
+    const Vector3& eye = scene.eye;
+    const Vector3& c = spheres[0].centre;
+    const float r = spheres[0].radius;
+
+    // Direction through the view window
+    Vector3 d;
+    d.x = float((double(w - 1 - col) * scene.corner0.x + double(col) * scene.corner1.x) / w);
+    d.y = float((double(h - 1 - row) * scene.corner0.y + double(row) * scene.corner2.y) / h);
+    d.z = scene.corner0.z;
+    normalizeVector3(d);
+
+    // Point on the line: the far root when positive, else the near one; a miss gives -b / h
+    const Vector3 m = {float(double(c.x) - eye.x), float(double(c.y) - eye.y),
+                       float(double(c.z) - eye.z)};
+    const float b = float(2.0 * (double(d.z) * m.z + double(d.y) * m.y + double(d.x) * m.x));
+    const float q = float(4.0 * (double(d.z) * d.z + double(d.y) * d.y + double(d.x) * d.x));
+    const double disc =
+        double(b) * b - (double(m.z) * m.z + double(m.y) * m.y + double(m.x) * m.x - double(r) * r) * q;
+    const float root = disc >= 0.0 ? float(mathSqrt(disc)) : 0.0f;
+    float half = float(q * 0.5);
+    if (half == 0.0f) half = 0.0001f;
+    double k = (double(root) - b) / half;
+    if (k <= 0.0) k = (-double(b) - root) / half;
+    const Vector3 p = {float(m.x + k * d.x), float(m.y + k * d.y), float(m.z + k * d.z)};
+
+    // Distance from the eye
+    const double ex = double(p.x) - eye.x;
+    const double ey = double(p.y) - eye.y;
+    const double ez = double(p.z) - eye.z;
+    const int32_t dist = truncToInt32(mathSqrt(ex * ex + ey * ey + ez * ez));
+
+    // Texture row from the angle around the y axis
+    const int32_t texRow =
+        truncToInt32(65536.0 * mathFabs(mathAtan2(p.x, p.z) * double(81.4873275756836f)));
+
+    // Shading normal bent towards the second centre, light direction
+    const Vector3 s = {float(double(c.x) + spheres[1].centre.x),
+                       float(double(c.y) + spheres[1].centre.y),
+                       float(double(c.z) + spheres[1].centre.z)};
+    Vector3 n = {float(double(s.x) - p.x), float(double(s.y) - p.y), float(double(s.z) - p.z)};
+    Vector3 l = {float(double(p.x) - scene.light.x), float(double(p.y) - scene.light.y),
+                 float(double(p.z) - scene.light.z)};
+    normalizeVector3(n);
+    normalizeVector3(l);
+    float dot = float(double(n.z) * l.z + double(n.y) * l.y + double(n.x) * l.x);
+    if (dot > 1.0f) {
+        dot = 1.0f;
+    } else if (!(dot >= 0.0f)) {
+        dot = 0.0f;  // negative or not a number
+    }
+
+    const double lit = 14.0 * dot;
+    const int32_t shade = truncToInt32((lit * lit * 65536.0 * 3.0 + dist * 65536.0) * 0.25);
+    return {texRow, shade};
+}
+
+void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
+                 const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br) {
+    const RaySample cTl = tl ? *tl : castRay(scene, col, row);
+    const RaySample cTr = tr ? *tr : castRay(scene, col + size, row);
+    const RaySample cBl = bl ? *bl : castRay(scene, col, row + size);
+    const RaySample cBr = br ? *br : castRay(scene, col + size, row + size);
+    if (size < 8) {
+        fillBlock(screen, scene, col, row, size, cTl, cTr, cBl, cBr);
+        return;
+    }
+    const int h = size / 2;
+    const RaySample topMiddle = castRay(scene, col + h, row);
+    const RaySample middleLeft = castRay(scene, col, row + h);
+    const RaySample centre = castRay(scene, col + h, row + h);
+    const RaySample middleRight = castRay(scene, col + size, row + h);
+    const RaySample bottomMiddle = castRay(scene, col + h, row + size);
+    refineBlock(screen, scene, col, row, h, &cTl, &topMiddle, &middleLeft, &centre);
+    refineBlock(screen, scene, col + h, row, h, &topMiddle, &cTr, &centre, &middleRight);
+    refineBlock(screen, scene, col, row + h, h, &middleLeft, &centre, &cBl, &bottomMiddle);
+    refineBlock(screen, scene, col + h, row + h, h, &centre, &middleRight, &bottomMiddle, &cBr);
+}
+
+// 32-bit wrapping difference (a - b) / n, the division truncating toward zero.
+static inline int32_t deltaOver(int32_t a, int32_t b, int n) {
+    return int32_t(uint32_t(a) - uint32_t(b)) / n;
+}
+
+void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
+               RaySample tr, RaySample bl, RaySample br) {
+    if (n <= 0) return;
+    const int32_t texAcross = deltaOver(tr.texRow, tl.texRow, n);
+    const int32_t texDown = deltaOver(bl.texRow, tl.texRow, n);
+    const int32_t texBend =
+        int32_t(uint32_t(deltaOver(br.texRow, bl.texRow, n)) - uint32_t(texAcross)) / n;
+    const int32_t shadeAcross = deltaOver(tr.shade, tl.shade, n);
+    const int32_t shadeDown = deltaOver(bl.shade, tl.shade, n);
+    const int32_t shadeBend =
+        int32_t(uint32_t(deltaOver(br.shade, bl.shade, n)) - uint32_t(shadeAcross)) / n;
+
+    // Only the pixels inside the ScreenBuffer are written; skipped ones still advance the values.
+    const int x0 = std::max(col, 0);
+    const int x1 = std::min(col + n, scene.width);
+    const int y1 = std::min(row + n, scene.height);
+    const uint32_t* texture = scene.texture + scene.column;
+    const uint8_t* shadeTable = scene.shadeTable;
+    uint32_t texLeft = uint32_t(tl.texRow), texStep = uint32_t(texAcross);
+    uint32_t shadeLeft = uint32_t(tl.shade), shadeStep = uint32_t(shadeAcross);
+    for (int y = row; y < y1; ++y) {
+        if (y >= 0 && x0 < x1) {
+            uint32_t tex = texLeft + uint32_t(x0 - col) * texStep;
+            uint32_t shade = shadeLeft + uint32_t(x0 - col) * shadeStep;
+            uint32_t* out = screen + size_t(y) * size_t(scene.width);
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t texel = texture[((tex >> 16) & 255) << 8];
+                const uint8_t* shadeRow = shadeTable + (((shade >> 16) & 255) << 8);
+                out[x] = (uint32_t(shadeRow[(texel >> 16) & 255]) << 16) |
+                         (uint32_t(shadeRow[(texel >> 8) & 255]) << 8) | shadeRow[texel & 255];
+                tex += texStep;
+                shade += shadeStep;
+            }
+        }
+        texLeft += uint32_t(texDown);
+        texStep += uint32_t(texBend);
+        shadeLeft += uint32_t(shadeDown);
+        shadeStep += uint32_t(shadeBend);
+    }
+}
+
+void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle1, float angle2,
+                       int32_t timeMs) {
+    SphereScene& scene = sphereScene;
+    scene.width = w;
+    scene.height = h;
+
+    // View window, rotated: roll about z, yaw about y, pitch about x
+    const int w2 = w / 2;
+    const int h2 = h / 2;
+    const float s0 = float(mathSin(angle0)), c0 = float(mathCos(angle0));
+    const float s1 = float(mathSin(angle1)), c1 = float(mathCos(angle1));
+    const float s2 = float(mathSin(angle2)), c2 = float(mathCos(angle2));
+    const double r1x = double(s0) * s2 * s1 + double(c0) * c1, r1y = double(c2) * s0,
+                 r1z = double(c1) * s0 * s2 - double(c0) * s1;
+    const double r2x = double(c0) * s2 * s1 - double(c1) * s0, r2y = double(c0) * c2,
+                 r2z = double(c0) * c1 * s2 + double(s0) * s1;
+    const double r3x = double(c2) * s1, r3y = -double(s2), r3z = double(c2) * c1;
+    const auto rotate = [&](float x, float y, float z) {
+        return Vector3{float(r1x * x + r1y * y + r1z * z), float(r2x * x + r2y * y + r2z * z),
+                       float(r3x * x + r3y * y + r3z * z)};
+    };
+    scene.corner0 = rotate(float(-w2), float(-h2), 256.0f);
+    scene.corner1 = rotate(float(w2), float(-h2), 256.0f);
+    scene.corner2 = rotate(float(-w2), float(h2), 256.0f);
+
+    // Scene state from the music time; t / N is t times the double nearest 1/N
+    const double t = float(timeMs);
+    scene.eye = {0.0f, 0.0f, 256.0f};
+    spheres[0].centre = {float(82.0 * mathSin(t * (1.0 / 1540))),
+                         float(90.0 * mathSin(t * (1.0 / 1100))),
+                         float(210.0 * mathCos(t * (1.0 / 1400)))};
+    spheres[0].radius = float(30.0 * mathCos(t * double(0.0045045046f)) + 60.0);
+    spheres[1].centre.x = float(90.0 * mathSin(t * (1.0 / 980)));
+    spheres[1].centre.y =
+        float(40.0 * mathSin(t * (1.0 / 700)) + 180.0 * mathCos(t * (1.0 / 1150)));
+    scene.light = {float(300.0 * mathSin(t * (1.0 / 151))), float(300.0 * mathCos(t * (1.0 / 160))),
+                   float(300.0 * mathSin(t * (1.0 / 240)))};
+
+    // Bands of 32 x 32 blocks from row 4; 240 lines get one more band at row 228. The quartering
+    // of each block fills 4 x 4 blocks from samples on a 4-pixel lattice, and a sample depends only
+    // on its position, so the lattice is cast once and the 4 x 4 blocks filled from it. Rows at or
+    // below h are not drawn, and no sample below the last drawn block is needed.
+    const int bands = (h == 480 ? 15 : (h - 16) / 32) + (h == 240 ? 1 : 0);
+    const int tiles = w / 32;
+    const int bottom = std::min(4 + 32 * bands, h);
+    if (tiles <= 0 || bottom <= 4) return;
+    const int cellsX = tiles * 8;
+    const int cellsY = (bottom - 4 + 3) / 4;
+    const int pointsX = cellsX + 1;
+    static std::vector<RaySample> lattice;
+    lattice.resize(size_t(pointsX) * size_t(cellsY + 1));
+    for (int j = 0; j <= cellsY; ++j) {
+        RaySample* out = lattice.data() + size_t(j) * pointsX;
+        for (int i = 0; i < pointsX; ++i) out[i] = castRay(scene, 4 * i, 4 + 4 * j);
+    }
+    for (int j = 0; j < cellsY; ++j) {
+        const RaySample* top = lattice.data() + size_t(j) * pointsX;
+        const RaySample* under = top + pointsX;
+        for (int i = 0; i < cellsX; ++i) {
+            fillBlock(screen, scene, 4 * i, 4 + 4 * j, 4, top[i], top[i + 1], under[i],
+                      under[i + 1]);
+        }
+    }
+}
+
+}  // namespace halvora::raycast3d

@@ -1,6 +1,7 @@
 // 3D ray casting: the math helpers, rays against a moving sphere sampled on a block lattice
 // with bilinear fill through the ShadeTable, and the per-frame sphere scene.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace halvora::raycast3d {
@@ -11,6 +12,15 @@ double mathSin(double x);
 double mathCos(double x);
 double mathAtan2(double y, double x);  // angle of the point (x, y), -pi..pi
 double mathFabs(double x);
+
+// Conversion of a real to a 32-bit integer, truncating toward zero. Defined for every double:
+// NaN gives 0 and values beyond the range saturate at INT32_MIN / INT32_MAX.
+inline int32_t truncToInt32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
 
 struct Vector3 {
     float x, y, z;
