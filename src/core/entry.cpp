@@ -16,6 +16,12 @@
 
 namespace halvora::core {
 
+namespace {
+double sceneMilliseconds = 0.0;
+}  // namespace
+
+double lastSceneMilliseconds() { return sceneMilliseconds; }
+
 const char* soundErrorText(int code) {
     static const char* const texts[] = {
         "No errors",
@@ -192,6 +198,7 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
         const Clock::time_point frameStart = Clock::now();
         readMusicClock();
         runSceneBlocks();
+        sceneMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
 
         const int32_t position = songPosition();
         for (ShotRequest& shot : shots) {

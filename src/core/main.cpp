@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "core/capture.h"
 #include "core/entry.h"
 #include "core/options.h"
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (!options.capturePath.empty()) return runCapture(options);
+        if (!options.contactSheetPath.empty()) return runContactSheet(options);
+        if (options.bench) return runBench(options);
         return runPresentation(options);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "halvora: out of memory\n");
