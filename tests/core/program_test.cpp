@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,4 +160,87 @@ TEST_F(Program, ShotsAreSavedAtBothResolutions) {
         EXPECT_EQ(be32(16), std::string(mode) == "320x240" ? 320u : 640u);
         EXPECT_EQ(be32(20), std::string(mode) == "320x240" ? 240u : 480u);
     }
+}
+
+namespace {
+
+// Frames in a 4:4:4 Y4M file of w x h: its size after the header line, divided by the frame size.
+long y4mFrames(const std::string& y4m, int w, int h) {
+    const size_t header = y4m.find('\n');
+    if (header == std::string::npos) return -1;
+    const size_t frame = 6 + static_cast<size_t>(w) * h * 3;
+    const size_t body = y4m.size() - header - 1;
+    return body % frame == 0 ? static_cast<long>(body / frame) : -1;
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | (uint32_t(uint8_t(s[at + 1])) << 8) | (uint32_t(uint8_t(s[at + 2])) << 16) |
+           (uint32_t(uint8_t(s[at + 3])) << 24);
+}
+
+}  // namespace
+
+TEST_F(Program, CaptureToY4mAndWavMatchesTheRunExactlyAndRepeats) {
+    const std::string args = "--fps 30 --mode 320x240 --start 40:64 --trace ";
+    Run first = runHalvora(args + (dir / "t.csv").string() + " --capture " + (dir / "a.y4m").string());
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    Run second = runHalvora(args + (dir / "u.csv").string() + " --capture " + (dir / "b.y4m").string());
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+
+    const std::string y4m = slurp(dir / "a.y4m"), wav = slurp(dir / "a.wav");
+    EXPECT_EQ(y4m.rfind("YUV4MPEG2 W320 H240 F30:1", 0), 0u);
+    const long frames = y4mFrames(y4m, 320, 240);
+    EXPECT_EQ(frames, static_cast<long>(readTrace(dir / "t.csv").size()));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    const long audioFrames = static_cast<long>(le32(wav, 40) / 4);
+    EXPECT_EQ(audioFrames, frames * 44100 / 30);
+    EXPECT_EQ(y4m, slurp(dir / "b.y4m"));
+    EXPECT_EQ(wav, slurp(dir / "b.wav"));
+}
+
+TEST_F(Program, CaptureScaleEnlargesEveryFrame) {
+    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture-scale 2 --capture " + (dir / "s.y4m").string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string y4m = slurp(dir / "s.y4m");
+    EXPECT_EQ(y4m.rfind("YUV4MPEG2 W640 H480 F30:1", 0), 0u);
+    EXPECT_GT(y4mFrames(y4m, 640, 480), 0);
+}
+
+TEST_F(Program, CaptureThroughFfmpegHasMatchingStreams) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || std::system("ffprobe -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path mp4 = dir / "out.mp4";
+    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:64 --capture " + mp4.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"out.mp4"});
+
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,width,height,r_frame_rate,sample_rate,"
+                              "channels,duration -of default=nw=1 " + mp4.string() + " > " + (dir / "probe.txt").string();
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    const std::string info = slurp(dir / "probe.txt");
+    EXPECT_NE(info.find("codec_type=video"), std::string::npos) << info;
+    EXPECT_NE(info.find("width=320"), std::string::npos) << info;
+    EXPECT_NE(info.find("height=240"), std::string::npos) << info;
+    EXPECT_NE(info.find("r_frame_rate=30/1"), std::string::npos) << info;
+    EXPECT_NE(info.find("codec_type=audio"), std::string::npos) << info;
+    EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
+    EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+    std::vector<double> durations;
+    for (size_t at = info.find("duration="); at != std::string::npos; at = info.find("duration=", at + 1))
+        durations.push_back(std::atof(info.c_str() + at + 9));
+    ASSERT_EQ(durations.size(), 2u) << info;
+    EXPECT_NEAR(durations[0], durations[1], 1.0 / 30 + 1e-6);
+}
+
+TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
+    const fs::path mp4 = dir / "out.mp4";
+    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture " + mp4.string(), "env PATH=/nonexistent");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("ffmpeg"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(dir)) << run.output;
 }
