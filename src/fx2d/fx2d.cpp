@@ -1,1 +1,151 @@
+// Whole-buffer crossfade and copy, and the keyed and additive stretched blits.
+#include <algorithm>
+#include <cstring>
+
 #include "fx2d/fx2d.h"
+#include "fx2d/fx2d_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace halvora::fx2d {
+
+namespace {
+
+// Floor division for a positive divisor.
+inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// 8.8 step of a stretch: trunc(256 * source extent / destination extent); 0 for a single row or column.
+inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
+    if (destinationExtent == 0) return 0;
+    return uint32_t(truncToInt(256.0 * double(int64_t(s1) - s0) / double(destinationExtent)));
+}
+
+// The walk shared by both stretches. Destination pixel (dy0 + j) * w + dx0 + i, source pixel
+// (sy0 + (j * stepY >> 8)) * srcPitch + sx0 + (i * stepX >> 8), both as linear indices (a column past
+// a row's end runs into the next row); 8.8 accumulators wrap as 32-bit values. Only destination
+// indices inside w x h are visited; a source index outside srcCount reads as 0.
+template <class PixelOp>
+void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
+                 int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
+                 int h, PixelOp op) {
+    if (dy0 > dy1 || dx0 > dx1 || w <= 0 || h <= 0) return;
+    const int64_t rows = int64_t(dy1) - dy0 + 1;
+    const int64_t cols = int64_t(dx1) - dx0 + 1;
+    const uint32_t stepY = stretchStep(sy0, sy1, rows - 1);
+    const uint32_t stepX = stretchStep(sx0, sx1, cols - 1);
+    const int64_t dstCount = int64_t(w) * h;
+    // Rows j whose span [base, base + cols) meets [0, dstCount).
+    const int64_t jFirst = std::max<int64_t>(0, floorDiv(-int64_t(dx0) - cols, w) + 1 - dy0);
+    const int64_t jLast = std::min<int64_t>(rows - 1, floorDiv(dstCount - 1 - dx0, w) - dy0);
+    for (int64_t j = jFirst; j <= jLast; ++j) {
+        const int32_t v = int32_t(uint32_t(j) * stepY);
+        const int64_t srcBase = (int64_t(sy0) + (v >> 8)) * srcPitch + sx0;
+        const int64_t base = (int64_t(dy0) + j) * w + dx0;
+        const int64_t iFirst = std::max<int64_t>(0, -base);
+        const int64_t iLast = std::min<int64_t>(cols - 1, dstCount - 1 - base);
+        uint32_t* out = dst + (base + iFirst);
+        uint32_t u = uint32_t(iFirst) * stepX;
+        for (int64_t i = iFirst; i <= iLast; ++i) {
+            const int64_t index = srcBase + (int32_t(u) >> 8);
+            const uint32_t s = uint64_t(index) < uint64_t(srcCount) ? src[index] : 0u;
+            if (s != 0) *out = op(*out, s);
+            ++out;
+            u += stepX;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t truncToInt(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+    return int32_t(x);
+}
+
+void crossfadeBufferPlain(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+    const uint64_t a = uint64_t(255 - level);
+    const uint64_t b = uint64_t(level);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
+    for (size_t k = 0; k < byteCount / 8; ++k, s += 8, d += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, s, 8);
+        std::memcpy(&y, d, 8);
+        const uint64_t even = (((x & kEven) * a + (y & kEven) * b) >> 8) & kEven;
+        const uint64_t odd = (((x >> 8) & kEven) * a + ((y >> 8) & kEven) * b) & ~kEven;
+        const uint64_t mixed = even | odd;
+        std::memcpy(d, &mixed, 8);
+    }
+}
+
+#if defined(__SSE2__)
+void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+    const __m128i a = _mm_set1_epi16(short(255 - level));
+    const __m128i b = _mm_set1_epi16(short(level));
+    const __m128i zero = _mm_setzero_si128();
+    const char* s = reinterpret_cast<const char*>(src);
+    char* d = reinterpret_cast<char*>(dst);
+    const size_t steps = byteCount / 8;
+    size_t k = 0;
+    for (; k + 2 <= steps; k += 2, s += 16, d += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), a),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), b));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), a),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    if (k < steps) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), a),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_srli_epi16(lo, 8), zero));
+    }
+}
+#endif
+
+void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+#if defined(__SSE2__)
+    crossfadeBufferSse2(level, src, dst, byteCount);
+#else
+    crossfadeBufferPlain(level, src, dst, byteCount);
+#endif
+}
+
+void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
+    const size_t n = byteCount / 4;
+    const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+    if (d + n * 4 <= s || s + n * 4 <= d) {
+        std::memcpy(dst, src, n * 4);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                      const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchWalk(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h,
+                [](uint32_t, uint32_t s) { return s; });
+}
+
+void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                    const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    if (level == 0) return;
+    const uint32_t l = uint32_t(level);
+    stretchWalk(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
+                [l](uint32_t d, uint32_t s) {
+                    const uint32_t b = std::min(255u, (d & 255u) + ((s & 255u) * l >> 8));
+                    const uint32_t g = std::min(255u, (d >> 8 & 255u) + ((s >> 8 & 255u) * l >> 8));
+                    const uint32_t r = std::min(255u, (d >> 16 & 255u) + ((s >> 16 & 255u) * l >> 8));
+                    return r << 16 | g << 8 | b;
+                });
+}
+
+}  // namespace halvora::fx2d

@@ -1,1 +1,159 @@
+// Triangle rasterisation: edge walk into the EdgeTable, the shared clipped row loop, three pixel rules.
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 #include "raster/raster.h"
+#include "raster/raster_internal.h"
+
+namespace halvora::raster {
+
+EdgeRow edgeTable[kEdgeTableRows];
+
+namespace {
+
+// Per channel of the three low bytes: min(255, x.c + y.c), carried nowhere; result's top byte 0.
+inline uint32_t addSaturate3(uint32_t x, uint32_t y) {
+    x &= 0x00FFFFFFu;
+    y &= 0x00FFFFFFu;
+    const uint32_t low = (x & 0x007F7F7Fu) + (y & 0x007F7F7Fu);
+    const uint32_t carry = ((x & y) | (low & (x ^ y))) & 0x00808080u;
+    return (low ^ ((x ^ y) & 0x00808080u)) | ((carry << 1) - (carry >> 7));
+}
+
+// Per channel of the three low bytes: (c * level) / 256, rounded down; top byte 0.
+inline uint32_t scaleChannels(uint32_t c, uint32_t level) {
+    return (((c & 0x00FF00FFu) * level >> 8) & 0x00FF00FFu) | (((c & 0x0000FF00u) * level >> 8) & 0x0000FF00u);
+}
+
+// 16.16 (u, v) to a texel of a 256 x 256 texture: row (v >> 16) & 255, column u >> 16, index mod 65536.
+inline uint32_t texel(const uint32_t* texture, uint32_t u, uint32_t v) {
+    return texture[(((v >> 8) & 0xFF00u) + (u >> 16)) & 0xFFFFu];
+}
+
+inline int tableRows(int h) { return std::min(h, kEdgeTableRows); }
+
+// Walks the triangle's edges into the table, then turns every covered row into a span
+// (L + 1 .. R, clipped to 0 .. w - 1) and hands each pixel with its 16.16 (u, v) to the rule.
+// Every visited row is left empty. Accumulators wrap as 32-bit values.
+template <class PixelRule>
+void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2, uint32_t* dst,
+                  int w, int h, PixelRule rule) {
+    scanEdge(p0, p1, h);
+    scanEdge(p1, p2, h);
+    scanEdge(p2, p0, h);
+    const int32_t top = std::max(std::min({p0.y, p1.y, p2.y}), 0);
+    const int32_t bottom = std::min(std::max({p0.y, p1.y, p2.y}), tableRows(h) - 1);
+    for (int32_t y = top; y <= bottom; ++y) {
+        EdgeRow& row = edgeTable[y];
+        const int32_t left = row.leftX;
+        const int32_t right = row.rightX;
+        uint32_t uStep = 0;
+        uint32_t vStep = 0;
+        if (right != left) {
+            const int32_t n = right - left;
+            uStep = uint32_t(int32_t(uint32_t(row.rightU) - uint32_t(row.leftU)) / n);
+            vStep = uint32_t(int32_t(uint32_t(row.rightV) - uint32_t(row.leftV)) / n);
+        }
+        uint32_t u = uint32_t(row.leftU);
+        uint32_t v = uint32_t(row.leftV);
+        // The left crossing's own column is not drawn; its coordinates go to the first drawn pixel.
+        int32_t xs = left + 1;
+        const int32_t xe = std::min(right, w - 1);
+        if (xs < 0) {
+            u += uint32_t(-xs) * uStep;
+            v += uint32_t(-xs) * vStep;
+            xs = 0;
+        }
+        uint32_t* line = dst + size_t(y) * size_t(w);
+        for (int32_t x = xs; x <= xe; ++x) {
+            line[x] = rule(line[x], u, v);
+            u += uStep;
+            v += vStep;
+        }
+        row.leftX = kEmptyLeft;
+        row.rightX = kEmptyRight;
+    }
+}
+
+}  // namespace
+
+void resetEdgeTable() {
+    for (EdgeRow& row : edgeTable) {
+        row.leftX = kEmptyLeft;
+        row.rightX = kEmptyRight;
+    }
+}
+
+void scanEdge(RasterVertex a, RasterVertex b, int h) {
+    if (a.y > b.y) std::swap(a, b);
+    const int64_t dy = int64_t(b.y) - a.y;
+    uint32_t xStep = 0;
+    uint32_t uStep = 0;
+    uint32_t vStep = 0;
+    if (dy != 0) {
+        xStep = uint32_t((int64_t(b.x) - a.x) * 65536 / dy);
+        uStep = uint32_t((int64_t(b.u) - a.u) / dy);
+        vStep = uint32_t((int64_t(b.v) - a.v) / dy);
+    }
+    // 16.16 with half a pixel (half a texel) added, so the shift rounds halves upward.
+    uint32_t x = uint32_t(a.x) * 65536u + 32768u;
+    uint32_t u = uint32_t(a.u) + 32768u;
+    uint32_t v = uint32_t(a.v) + 32768u;
+    // Rows above the table are stepped over in one go; the wrapped sums are those of single steps.
+    const int64_t first = std::max<int64_t>(a.y, 0);
+    const int64_t last = std::min<int64_t>(b.y, tableRows(h) - 1);
+    if (first > last) return;
+    const uint32_t skipped = uint32_t(first - a.y);
+    x += skipped * xStep;
+    u += skipped * uStep;
+    v += skipped * vStep;
+    for (int64_t y = first; y <= last; ++y) {
+        EdgeRow& row = edgeTable[y];
+        const int32_t col = int32_t(x) >> 16;
+        if (col > row.rightX) {
+            row.rightX = col;
+            row.rightU = int32_t(u);
+            row.rightV = int32_t(v);
+        }
+        if (col < row.leftX) {
+            row.leftX = col;
+            row.leftU = int32_t(u);
+            row.leftV = int32_t(v);
+        }
+        x += xStep;
+        u += uStep;
+        v += vStep;
+    }
+}
+
+void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
+                     const uint32_t* texture) {
+    drawTriangle(p0, p1, p2, dst, w, h, [texture](uint32_t d, uint32_t u, uint32_t v) {
+        const uint32_t t = texel(texture, u, v);
+        return addSaturate3(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
+    });
+}
+
+void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
+                          const uint32_t* texture, int level) {
+    if (level == 0) return;
+    if (level == 255) {
+        fillTexturedAdd(p0, p1, p2, dst, w, h, texture);
+        return;
+    }
+    const uint32_t l = uint32_t(level);
+    drawTriangle(p0, p1, p2, dst, w, h, [texture, l](uint32_t d, uint32_t u, uint32_t v) {
+        return addSaturate3(d, scaleChannels(texel(texture, u, v), l)) | (d & 0xFF000000u);
+    });
+}
+
+void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
+                 uint32_t colour, int level) {
+    if (level == 0) return;
+    const uint32_t k = scaleChannels(colour, uint32_t(level));
+    drawTriangle(p0, p1, p2, dst, w, h,
+                 [k](uint32_t d, uint32_t, uint32_t) { return addSaturate3(d, k) | (d & 0xFF000000u); });
+}
+
+}  // namespace halvora::raster

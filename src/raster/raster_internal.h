@@ -1,0 +1,25 @@
+// Rasteriser internals exposed to its tests: the EdgeTable rows and the edge walk.
+#pragma once
+#include <cstdint>
+
+#include "raster/raster.h"
+
+namespace halvora::raster {
+
+// One EdgeTable row: the left-most and right-most edge crossing (whole columns) with the 16.16
+// texture coordinates there, half a texel added. Empty: leftX 30000, rightX -30000.
+struct EdgeRow {
+    int32_t leftX, rightX;
+    int32_t leftU, leftV;
+    int32_t rightU, rightV;
+};
+
+constexpr int32_t kEmptyLeft = 30000;
+constexpr int32_t kEmptyRight = -30000;
+
+extern EdgeRow edgeTable[kEdgeTableRows];
+
+// Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows).
+void scanEdge(RasterVertex a, RasterVertex b, int h);
+
+}  // namespace halvora::raster
