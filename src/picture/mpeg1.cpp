@@ -1,0 +1,557 @@
+// MPEG-1 intra-picture decoder: bit reader, headers, macroblocks, integer IDCT, colour conversion.
+#include <algorithm>
+#include <cstring>
+
+#include "picture/mpeg1_internal.h"
+
+namespace halvora::picture {
+
+const uint8_t zigzagOrder[64] = {
+     0,  1,  8, 16,  9,  2,  3, 10, 17, 24, 32, 25, 18, 11,  4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,  6,  7, 14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// The default intra_quantizer_matrix, in scan order.
+const uint8_t defaultIntraMatrix[64] = {
+     8, 16, 16, 19, 16, 19, 22, 22, 22, 22, 22, 22, 26, 24, 26, 27,
+    27, 27, 26, 26, 26, 26, 27, 27, 27, 29, 29, 29, 34, 34, 34, 29,
+    29, 29, 27, 27, 29, 29, 32, 32, 34, 34, 37, 38, 37, 35, 35, 34,
+    35, 38, 38, 40, 40, 40, 48, 48, 46, 46, 56, 56, 58, 69, 69, 83,
+};
+
+// dct_dc_size_luminance, first five bits of the look-ahead below 11111: {size, length}.
+static const DcSizeCode kDcLumaShort[32] = {
+    {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2},  // 00
+    {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2},  // 01
+    {0, 3}, {0, 3}, {0, 3}, {0, 3},                                  // 100
+    {3, 3}, {3, 3}, {3, 3}, {3, 3},                                  // 101
+    {4, 3}, {4, 3}, {4, 3}, {4, 3},                                  // 110
+    {5, 4}, {5, 4},                                                  // 1110
+    {6, 5},                                                          // 11110
+    {0, 0},                                                          // 11111: long table
+};
+// dct_dc_size_luminance after 11111, indexed by the next four bits.
+static const DcSizeCode kDcLumaLong[16] = {
+    {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6},  // 111110
+    {8, 7}, {8, 7}, {8, 7}, {8, 7},                                  // 1111110
+    {9, 8}, {9, 8},                                                  // 11111110
+    {10, 9},                                                         // 111111110
+    {11, 9},                                                         // 111111111
+};
+// dct_dc_size_chrominance, first five bits of the look-ahead below 11111.
+static const DcSizeCode kDcChromaShort[32] = {
+    {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2},  // 00
+    {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2},  // 01
+    {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2},  // 10
+    {3, 3}, {3, 3}, {3, 3}, {3, 3},                                  // 110
+    {4, 4}, {4, 4},                                                  // 1110
+    {5, 5},                                                          // 11110
+    {0, 0},                                                          // 11111: long table
+};
+// dct_dc_size_chrominance after 11111, indexed by the next five bits.
+static const DcSizeCode kDcChromaLong[32] = {
+    {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},  // 111110
+    {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},
+    {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7},  // 1111110
+    {8, 8}, {8, 8}, {8, 8}, {8, 8},                                  // 11111110
+    {9, 9}, {9, 9},                                                  // 111111110
+    {10, 10},                                                        // 1111111110
+    {11, 10},                                                        // 1111111111
+};
+
+// dct_coeff_next as {run, level, length without sign}, in seven tables by the position of the
+// look-ahead's leading one; run 64 is end_of_block, run 65 escape. Each row: the bits that
+// index it, then the code.
+static const CoeffCode kCoeffFrom16384[12] = {
+    {0, 2, 4},  // 0100  0100: run 0, level 2
+    {2, 1, 4},  // 0101  0101: run 2, level 1
+    {1, 1, 3},  // 0110  011: run 1, level 1
+    {1, 1, 3},  // 0111  011: run 1, level 1
+    {64, 0, 2},  // 1000  10: end_of_block
+    {64, 0, 2},  // 1001  10: end_of_block
+    {64, 0, 2},  // 1010  10: end_of_block
+    {64, 0, 2},  // 1011  10: end_of_block
+    {0, 1, 2},  // 1100  11: run 0, level 1
+    {0, 1, 2},  // 1101  11: run 0, level 1
+    {0, 1, 2},  // 1110  11: run 0, level 1
+    {0, 1, 2},  // 1111  11: run 0, level 1
+};
+static const CoeffCode kCoeffFrom1024[60] = {
+    {65, 0, 6},  // 00000100  000001: escape
+    {65, 0, 6},  // 00000101  000001: escape
+    {65, 0, 6},  // 00000110  000001: escape
+    {65, 0, 6},  // 00000111  000001: escape
+    {2, 2, 7},  // 00001000  0000100: run 2, level 2
+    {2, 2, 7},  // 00001001  0000100: run 2, level 2
+    {9, 1, 7},  // 00001010  0000101: run 9, level 1
+    {9, 1, 7},  // 00001011  0000101: run 9, level 1
+    {0, 4, 7},  // 00001100  0000110: run 0, level 4
+    {0, 4, 7},  // 00001101  0000110: run 0, level 4
+    {8, 1, 7},  // 00001110  0000111: run 8, level 1
+    {8, 1, 7},  // 00001111  0000111: run 8, level 1
+    {7, 1, 6},  // 00010000  000100: run 7, level 1
+    {7, 1, 6},  // 00010001  000100: run 7, level 1
+    {7, 1, 6},  // 00010010  000100: run 7, level 1
+    {7, 1, 6},  // 00010011  000100: run 7, level 1
+    {6, 1, 6},  // 00010100  000101: run 6, level 1
+    {6, 1, 6},  // 00010101  000101: run 6, level 1
+    {6, 1, 6},  // 00010110  000101: run 6, level 1
+    {6, 1, 6},  // 00010111  000101: run 6, level 1
+    {1, 2, 6},  // 00011000  000110: run 1, level 2
+    {1, 2, 6},  // 00011001  000110: run 1, level 2
+    {1, 2, 6},  // 00011010  000110: run 1, level 2
+    {1, 2, 6},  // 00011011  000110: run 1, level 2
+    {5, 1, 6},  // 00011100  000111: run 5, level 1
+    {5, 1, 6},  // 00011101  000111: run 5, level 1
+    {5, 1, 6},  // 00011110  000111: run 5, level 1
+    {5, 1, 6},  // 00011111  000111: run 5, level 1
+    {13, 1, 8},  // 00100000  00100000: run 13, level 1
+    {0, 6, 8},  // 00100001  00100001: run 0, level 6
+    {12, 1, 8},  // 00100010  00100010: run 12, level 1
+    {11, 1, 8},  // 00100011  00100011: run 11, level 1
+    {3, 2, 8},  // 00100100  00100100: run 3, level 2
+    {1, 3, 8},  // 00100101  00100101: run 1, level 3
+    {0, 5, 8},  // 00100110  00100110: run 0, level 5
+    {10, 1, 8},  // 00100111  00100111: run 10, level 1
+    {0, 3, 5},  // 00101000  00101: run 0, level 3
+    {0, 3, 5},  // 00101001  00101: run 0, level 3
+    {0, 3, 5},  // 00101010  00101: run 0, level 3
+    {0, 3, 5},  // 00101011  00101: run 0, level 3
+    {0, 3, 5},  // 00101100  00101: run 0, level 3
+    {0, 3, 5},  // 00101101  00101: run 0, level 3
+    {0, 3, 5},  // 00101110  00101: run 0, level 3
+    {0, 3, 5},  // 00101111  00101: run 0, level 3
+    {4, 1, 5},  // 00110000  00110: run 4, level 1
+    {4, 1, 5},  // 00110001  00110: run 4, level 1
+    {4, 1, 5},  // 00110010  00110: run 4, level 1
+    {4, 1, 5},  // 00110011  00110: run 4, level 1
+    {4, 1, 5},  // 00110100  00110: run 4, level 1
+    {4, 1, 5},  // 00110101  00110: run 4, level 1
+    {4, 1, 5},  // 00110110  00110: run 4, level 1
+    {4, 1, 5},  // 00110111  00110: run 4, level 1
+    {3, 1, 5},  // 00111000  00111: run 3, level 1
+    {3, 1, 5},  // 00111001  00111: run 3, level 1
+    {3, 1, 5},  // 00111010  00111: run 3, level 1
+    {3, 1, 5},  // 00111011  00111: run 3, level 1
+    {3, 1, 5},  // 00111100  00111: run 3, level 1
+    {3, 1, 5},  // 00111101  00111: run 3, level 1
+    {3, 1, 5},  // 00111110  00111: run 3, level 1
+    {3, 1, 5},  // 00111111  00111: run 3, level 1
+};
+static const CoeffCode kCoeffFrom512[8] = {
+    {16, 1, 10},  // 0000001000  0000001000: run 16, level 1
+    {5, 2, 10},  // 0000001001  0000001001: run 5, level 2
+    {0, 7, 10},  // 0000001010  0000001010: run 0, level 7
+    {2, 3, 10},  // 0000001011  0000001011: run 2, level 3
+    {1, 4, 10},  // 0000001100  0000001100: run 1, level 4
+    {15, 1, 10},  // 0000001101  0000001101: run 15, level 1
+    {14, 1, 10},  // 0000001110  0000001110: run 14, level 1
+    {4, 2, 10},  // 0000001111  0000001111: run 4, level 2
+};
+static const CoeffCode kCoeffFrom256[16] = {
+    {0, 11, 12},  // 000000010000  000000010000: run 0, level 11
+    {8, 2, 12},  // 000000010001  000000010001: run 8, level 2
+    {4, 3, 12},  // 000000010010  000000010010: run 4, level 3
+    {0, 10, 12},  // 000000010011  000000010011: run 0, level 10
+    {2, 4, 12},  // 000000010100  000000010100: run 2, level 4
+    {7, 2, 12},  // 000000010101  000000010101: run 7, level 2
+    {21, 1, 12},  // 000000010110  000000010110: run 21, level 1
+    {20, 1, 12},  // 000000010111  000000010111: run 20, level 1
+    {0, 9, 12},  // 000000011000  000000011000: run 0, level 9
+    {19, 1, 12},  // 000000011001  000000011001: run 19, level 1
+    {18, 1, 12},  // 000000011010  000000011010: run 18, level 1
+    {1, 5, 12},  // 000000011011  000000011011: run 1, level 5
+    {3, 3, 12},  // 000000011100  000000011100: run 3, level 3
+    {0, 8, 12},  // 000000011101  000000011101: run 0, level 8
+    {6, 2, 12},  // 000000011110  000000011110: run 6, level 2
+    {17, 1, 12},  // 000000011111  000000011111: run 17, level 1
+};
+static const CoeffCode kCoeffFrom128[16] = {
+    {10, 2, 13},  // 0000000010000  0000000010000: run 10, level 2
+    {9, 2, 13},  // 0000000010001  0000000010001: run 9, level 2
+    {5, 3, 13},  // 0000000010010  0000000010010: run 5, level 3
+    {3, 4, 13},  // 0000000010011  0000000010011: run 3, level 4
+    {2, 5, 13},  // 0000000010100  0000000010100: run 2, level 5
+    {1, 7, 13},  // 0000000010101  0000000010101: run 1, level 7
+    {1, 6, 13},  // 0000000010110  0000000010110: run 1, level 6
+    {0, 15, 13},  // 0000000010111  0000000010111: run 0, level 15
+    {0, 14, 13},  // 0000000011000  0000000011000: run 0, level 14
+    {0, 13, 13},  // 0000000011001  0000000011001: run 0, level 13
+    {0, 12, 13},  // 0000000011010  0000000011010: run 0, level 12
+    {26, 1, 13},  // 0000000011011  0000000011011: run 26, level 1
+    {25, 1, 13},  // 0000000011100  0000000011100: run 25, level 1
+    {24, 1, 13},  // 0000000011101  0000000011101: run 24, level 1
+    {23, 1, 13},  // 0000000011110  0000000011110: run 23, level 1
+    {22, 1, 13},  // 0000000011111  0000000011111: run 22, level 1
+};
+static const CoeffCode kCoeffFrom64[16] = {
+    {0, 31, 14},  // 00000000010000  00000000010000: run 0, level 31
+    {0, 30, 14},  // 00000000010001  00000000010001: run 0, level 30
+    {0, 29, 14},  // 00000000010010  00000000010010: run 0, level 29
+    {0, 28, 14},  // 00000000010011  00000000010011: run 0, level 28
+    {0, 27, 14},  // 00000000010100  00000000010100: run 0, level 27
+    {0, 26, 14},  // 00000000010101  00000000010101: run 0, level 26
+    {0, 25, 14},  // 00000000010110  00000000010110: run 0, level 25
+    {0, 24, 14},  // 00000000010111  00000000010111: run 0, level 24
+    {0, 23, 14},  // 00000000011000  00000000011000: run 0, level 23
+    {0, 22, 14},  // 00000000011001  00000000011001: run 0, level 22
+    {0, 21, 14},  // 00000000011010  00000000011010: run 0, level 21
+    {0, 20, 14},  // 00000000011011  00000000011011: run 0, level 20
+    {0, 19, 14},  // 00000000011100  00000000011100: run 0, level 19
+    {0, 18, 14},  // 00000000011101  00000000011101: run 0, level 18
+    {0, 17, 14},  // 00000000011110  00000000011110: run 0, level 17
+    {0, 16, 14},  // 00000000011111  00000000011111: run 0, level 16
+};
+static const CoeffCode kCoeffFrom16[32] = {
+    {0, 40, 15},  // 000000000010000  000000000010000: run 0, level 40
+    {0, 39, 15},  // 000000000010001  000000000010001: run 0, level 39
+    {0, 38, 15},  // 000000000010010  000000000010010: run 0, level 38
+    {0, 37, 15},  // 000000000010011  000000000010011: run 0, level 37
+    {0, 36, 15},  // 000000000010100  000000000010100: run 0, level 36
+    {0, 35, 15},  // 000000000010101  000000000010101: run 0, level 35
+    {0, 34, 15},  // 000000000010110  000000000010110: run 0, level 34
+    {0, 33, 15},  // 000000000010111  000000000010111: run 0, level 33
+    {0, 32, 15},  // 000000000011000  000000000011000: run 0, level 32
+    {1, 14, 15},  // 000000000011001  000000000011001: run 1, level 14
+    {1, 13, 15},  // 000000000011010  000000000011010: run 1, level 13
+    {1, 12, 15},  // 000000000011011  000000000011011: run 1, level 12
+    {1, 11, 15},  // 000000000011100  000000000011100: run 1, level 11
+    {1, 10, 15},  // 000000000011101  000000000011101: run 1, level 10
+    {1, 9, 15},  // 000000000011110  000000000011110: run 1, level 9
+    {1, 8, 15},  // 000000000011111  000000000011111: run 1, level 8
+    {1, 18, 16},  // 0000000000010000  0000000000010000: run 1, level 18
+    {1, 17, 16},  // 0000000000010001  0000000000010001: run 1, level 17
+    {1, 16, 16},  // 0000000000010010  0000000000010010: run 1, level 16
+    {1, 15, 16},  // 0000000000010011  0000000000010011: run 1, level 15
+    {6, 3, 16},  // 0000000000010100  0000000000010100: run 6, level 3
+    {16, 2, 16},  // 0000000000010101  0000000000010101: run 16, level 2
+    {15, 2, 16},  // 0000000000010110  0000000000010110: run 15, level 2
+    {14, 2, 16},  // 0000000000010111  0000000000010111: run 14, level 2
+    {13, 2, 16},  // 0000000000011000  0000000000011000: run 13, level 2
+    {12, 2, 16},  // 0000000000011001  0000000000011001: run 12, level 2
+    {11, 2, 16},  // 0000000000011010  0000000000011010: run 11, level 2
+    {31, 1, 16},  // 0000000000011011  0000000000011011: run 31, level 1
+    {30, 1, 16},  // 0000000000011100  0000000000011100: run 30, level 1
+    {29, 1, 16},  // 0000000000011101  0000000000011101: run 29, level 1
+    {28, 1, 16},  // 0000000000011110  0000000000011110: run 28, level 1
+    {27, 1, 16},  // 0000000000011111  0000000000011111: run 27, level 1
+};
+
+// Colour terms for chroma values -512..511, each product shifted arithmetically.
+struct ColourTables {
+    int32_t cbToBlue[1024], cbToGreen[1024], crToRed[1024], crToGreen[1024];
+};
+static constexpr ColourTables makeColourTables() {
+    ColourTables t{};
+    for (int v = -512; v < 512; ++v) {
+        t.cbToBlue[v + 512] = (v * 3629) >> 11;
+        t.cbToGreen[v + 512] = (v * -11) >> 5;
+        t.crToRed[v + 512] = (v * 11485) >> 13;
+        t.crToGreen[v + 512] = (v * -2925) >> 12;
+    }
+    return t;
+}
+static constexpr ColourTables kColour = makeColourTables();
+
+static int chromaIndex(int32_t v) { return std::clamp<int32_t>(v, -512, 511) + 512; }
+int32_t cbToBlue(int32_t cb) { return kColour.cbToBlue[chromaIndex(cb)]; }
+int32_t cbToGreen(int32_t cb) { return kColour.cbToGreen[chromaIndex(cb)]; }
+int32_t crToRed(int32_t cr) { return kColour.crToRed[chromaIndex(cr)]; }
+int32_t crToGreen(int32_t cr) { return kColour.crToGreen[chromaIndex(cr)]; }
+
+uint32_t peekBits(const Mpeg1Decoder& d, int n) {
+    const size_t byte = d.bitPosition >> 3;
+    uint32_t word;
+    if (byte + 4 <= d.length) {
+        const uint8_t* p = d.stream + byte;
+        word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    } else {
+        word = 0;
+        for (size_t i = 0; i < 4; ++i) word = word << 8 | (byte + i < d.length ? d.stream[byte + i] : 0u);
+    }
+    word <<= d.bitPosition & 7;
+    return n == 32 ? word : word >> (32 - n);
+}
+
+void skipBits(Mpeg1Decoder& d, int n) { d.bitPosition += size_t(n); }
+
+uint32_t readBits(Mpeg1Decoder& d, int n) {
+    const uint32_t v = peekBits(d, n);
+    d.bitPosition += size_t(n);
+    return v;
+}
+
+uint32_t readBit(Mpeg1Decoder& d) {
+    const size_t byte = d.bitPosition >> 3;
+    const uint32_t bit = byte < d.length ? (d.stream[byte] >> (7 - (d.bitPosition & 7))) & 1u : 0u;
+    d.bitPosition += 1;
+    return bit;
+}
+
+bool nextStartCode(Mpeg1Decoder& d) {
+    d.bitPosition = (d.bitPosition + 7) & ~size_t(7);
+    for (;;) {
+        if ((d.bitPosition >> 3) + 4 > d.length) return false;
+        if (peekBits(d, 24) == 0x000001) return true;
+        d.bitPosition += 8;
+    }
+}
+
+bool parseHeaders(Mpeg1Decoder& d, const uint8_t* stream, size_t length) {
+    for (int k = 0; k < 64; ++k) d.intraMatrix[k] = defaultIntraMatrix[k];
+    d.stream = stream;
+    d.length = length;
+    d.bitPosition = 0;
+    if (readBits(d, 32) != 0x000001B3) return false;
+    d.horizontalSize = int(readBits(d, 12));
+    d.verticalSize = int(readBits(d, 12));
+    // pel_aspect_ratio, picture_rate, bit_rate, marker, vbv_buffer_size, constrained flag
+    skipBits(d, 38);
+    if (readBit(d))
+        for (int k = 0; k < 64; ++k) d.intraMatrix[k] = int32_t(readBits(d, 8));
+    if (readBit(d)) skipBits(d, 512);
+    d.mbWidth = (d.horizontalSize + 15) >> 4;
+    d.mbHeight = (d.verticalSize + 15) >> 4;
+    for (;;) {
+        if (!nextStartCode(d)) return false;
+        const uint32_t code = readBits(d, 32);
+        if (code == 0x00000100) break;
+        if (code == 0x000001B8) {
+            skipBits(d, 27);  // time_code, closed_gop, broken_link
+            continue;
+        }
+        if (code != 0x000001B2) return false;
+    }
+    // Picture header: temporal_reference, picture_coding_type (intra only), vbv_delay, extra bytes.
+    skipBits(d, 10);
+    if (readBits(d, 3) != 1) return false;
+    skipBits(d, 16);
+    while (readBit(d)) skipBits(d, 8);
+    // User data after the picture header.
+    for (;;) {
+        if (!nextStartCode(d)) return false;
+        if (peekBits(d, 32) != 0x000001B2) break;
+        skipBits(d, 32);
+    }
+    d.mbCount = d.mbWidth * d.mbHeight;
+    return true;
+}
+
+DcSizeCode lookupDcSize(int component, uint32_t v) {
+    if (component == 0) return v < 992 ? kDcLumaShort[v >> 5] : kDcLumaLong[(v >> 1) - 496];
+    return v < 992 ? kDcChromaShort[v >> 5] : kDcChromaLong[v - 992];
+}
+
+const CoeffCode& lookupCoeff(uint32_t w) {
+    if (w >= 16384) return kCoeffFrom16384[(w >> 12) - 4];
+    if (w >= 1024) return kCoeffFrom1024[(w >> 8) - 4];
+    if (w >= 512) return kCoeffFrom512[(w >> 6) - 8];
+    if (w >= 256) return kCoeffFrom256[(w >> 4) - 16];
+    if (w >= 128) return kCoeffFrom128[(w >> 3) - 16];
+    if (w >= 64) return kCoeffFrom64[(w >> 2) - 16];
+    if (w >= 32) return kCoeffFrom16[(w >> 1) - 16];
+    return kCoeffFrom16[w];
+}
+
+int32_t dequantise(int level, int weight, int qscale) {
+    int32_t m = ((level < 0 ? -level : level) * weight * qscale) >> 3;
+    if ((m & 1) == 0 && m != 0) m -= 1;
+    return level < 0 ? std::max(-m, -2048) : std::min(m, 2047);
+}
+
+bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
+    const int c = b < 4 ? 0 : b - 3;
+    std::memset(coeff, 0, 64 * sizeof(int32_t));
+    // DC prediction
+    const DcSizeCode dc = lookupDcSize(c, peekBits(d, 10));
+    skipBits(d, dc.length);
+    int32_t diff = 0;
+    if (dc.size != 0) {
+        diff = int32_t(readBits(d, dc.size));
+        if (((diff >> (dc.size - 1)) & 1) == 0) diff = diff + 1 - (1 << dc.size);
+    }
+    d.dcPredictor[c] += diff;
+    coeff[0] = int32_t(std::clamp<int64_t>(int64_t(d.dcPredictor[c]) * 8, -2048, 2047));
+    // AC coefficients
+    for (int p = 1;;) {
+        const uint32_t w = peekBits(d, 16);
+        if (w < 16) return false;
+        const CoeffCode& code = lookupCoeff(w);
+        skipBits(d, code.length);
+        if (code.run == 64) return true;
+        int level;
+        if (code.run == 65) {
+            p += int(readBits(d, 6));
+            const uint32_t l = readBits(d, 8);
+            if (l == 0)
+                level = int(readBits(d, 8));
+            else if (l == 128)
+                level = int(readBits(d, 8)) - 256;
+            else
+                level = int(int8_t(uint8_t(l)));
+        } else {
+            p += code.run;
+            level = readBit(d) ? -code.level : code.level;
+        }
+        if (p > 63) return false;
+        // Dequantise, oddify
+        coeff[zigzagOrder[p]] = dequantise(level, d.intraMatrix[p], d.quantiserScale);
+        ++p;
+    }
+}
+
+// Coefficients are within -2048..2047, so every intermediate fits in 64 bits and every output
+// in 32; for the streams we carry the 64-bit arithmetic gives the 32-bit results.
+void idctColumn(int32_t* block, int c) {
+    int32_t* x = block + c;
+    const int64_t x0 = x[0], x1 = x[8], x2 = x[16], x3 = x[24];
+    const int64_t x4 = x[32], x5 = x[40], x6 = x[48], x7 = x[56];
+    // Odd part
+    const int64_t p1 = 5681 * x1 + 1130 * x7, p7 = 1130 * x1 - 5681 * x7;
+    const int64_t p3 = 4816 * x3 + 3218 * x5, p5 = 4816 * x5 - 3218 * x3;
+    // Even part
+    const int64_t s0 = (x0 + x4) * 4096 + 16, s1 = (x0 - x4) * 4096 + 16;
+    const int64_t q2 = 5352 * x2 + 2217 * x6, q6 = 2217 * x2 - 5352 * x6;
+    const int64_t t = ((p1 - p3 + p7 - p5) * 181 + 128) >> 8;
+    const int64_t u = ((p1 - p3 - p7 + p5) * 181 + 128) >> 8;
+    x[0] = int32_t((s0 + q2 + p1 + p3) >> 5);
+    x[8] = int32_t((s1 + q6 + t) >> 5);
+    x[16] = int32_t((s1 - q6 + u) >> 5);
+    x[24] = int32_t((s0 - q2 + p7 + p5) >> 5);
+    x[32] = int32_t((s0 - q2 - p7 - p5) >> 5);
+    x[40] = int32_t((s1 - q6 - u) >> 5);
+    x[48] = int32_t((s1 + q6 - t) >> 5);
+    x[56] = int32_t((s0 + q2 - p1 - p3) >> 5);
+}
+
+void idctRow(const int32_t* row, int32_t* out) {
+    const int64_t x0 = row[0], x1 = row[1], x2 = row[2], x3 = row[3];
+    const int64_t x4 = row[4], x5 = row[5], x6 = row[6], x7 = row[7];
+    const int64_t m = (x1 + x7) * 1130 + 2048;
+    const int64_t P1 = (m + 4551 * x1) >> 12, P7 = (m - 6811 * x7) >> 12;
+    const int64_t o = (x3 + x5) * 4816 + 2048;
+    const int64_t P3 = (o - 1598 * x5) >> 12, P5 = (o - 8034 * x3) >> 12;
+    const int64_t r = (x2 + x6) * 2217 + 2048;
+    const int64_t Q2 = (r + 3135 * x2) >> 12, Q6 = (r - 7569 * x6) >> 12;
+    const int64_t S0 = x0 + x4, S1 = x0 - x4;
+    const int64_t T = ((P1 - P3 + P7 - P5) * 181 + 128) >> 8;
+    const int64_t U = ((P1 - P3 - P7 + P5) * 181 + 128) >> 8;
+    out[0] = int32_t((S0 + Q2 + P1 + P3 + 512) >> 10);
+    out[1] = int32_t((S1 + Q6 + T + 512) >> 10);
+    out[2] = int32_t((S1 - Q6 + U + 512) >> 10);
+    out[3] = int32_t((S0 - Q2 + P7 + P5 + 512) >> 10);
+    out[4] = int32_t((S0 - Q2 - P7 - P5 + 512) >> 10);
+    out[5] = int32_t((S1 - Q6 - U + 512) >> 10);
+    out[6] = int32_t((S1 + Q6 - T + 512) >> 10);
+    out[7] = int32_t((S0 + Q2 - P1 - P3 + 512) >> 10);
+}
+
+uint32_t packPixel(int32_t r, int32_t g, int32_t b) {
+    r = std::clamp(r, 0, 255);
+    g = std::clamp(g, 0, 255);
+    b = std::clamp(b, 0, 255);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// Converts macroblockWork's samples to pixels in its luminance places.
+static void convertMacroblock(int32_t* work) {
+    const int32_t* cbArea = work + 256;
+    const int32_t* crArea = work + 320;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const int cb = chromaIndex(cbArea[i * 8 + j]), cr = chromaIndex(crArea[i * 8 + j]);
+            const int32_t red = kColour.crToRed[cr];
+            const int32_t green = kColour.cbToGreen[cb] + kColour.crToGreen[cr];
+            const int32_t blue = kColour.cbToBlue[cb];
+            int32_t* y = work + (2 * i) * 16 + 2 * j;
+            for (int k : {0, 1, 16, 17}) {
+                const int32_t v = y[k] + 128;
+                y[k] = int32_t(packPixel(v + red, v + green, v + blue));
+            }
+        }
+    }
+}
+
+bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
+    d.mbAddress = 0;
+    d.macroblocksDecoded = 0;
+    d.quantisedMacroblocks = 0;
+    int32_t* work = d.macroblockWork;
+    int32_t* coeff = work + 320;
+    for (;;) {
+        if (peekBits(d, 23) == 0) {
+            if (d.mbAddress >= d.mbCount) return nextStartCode(d);
+            if (!nextStartCode(d)) return false;
+            const uint32_t code = readBits(d, 32);
+            if (code < 0x00000101 || code > 0x000001AF) return false;
+            d.quantiserScale = int(readBits(d, 5));
+            while (readBit(d)) skipBits(d, 8);
+            d.mbAddress = int(code - 0x101) * d.mbWidth;
+            d.dcPredictor[0] = d.dcPredictor[1] = d.dcPredictor[2] = 0;
+        }
+        if (d.mbAddress >= d.mbCount) return false;
+        // macroblock_address_increment: only an increment of one
+        if (!readBit(d)) return false;
+        // macroblock_type: intra, or intra with quantiser
+        if (!readBit(d)) {
+            if (!readBit(d)) return false;
+            d.quantiserScale = int(readBits(d, 5));
+            ++d.quantisedMacroblocks;
+        }
+        for (int b = 0; b < 6; ++b) {
+            if (!decodeBlock(d, b, coeff)) return false;
+            for (int c = 0; c < 8; ++c) idctColumn(coeff, c);
+            int32_t* dst;
+            int stride;
+            if (b < 4) {
+                dst = work + 8 * (b >> 1) * 16 + 8 * (b & 1);
+                stride = 16;
+            } else {
+                dst = work + (b == 4 ? 256 : 320);
+                stride = 8;
+            }
+            int32_t row[8];
+            for (int r = 0; r < 8; ++r) {
+                std::memcpy(row, coeff + r * 8, sizeof(row));
+                idctRow(row, dst + r * stride);
+            }
+        }
+        convertMacroblock(work);
+        // Copy into the Picture, clipped to its size.
+        const int x0 = (d.mbAddress % d.mbWidth) * 16, y0 = (d.mbAddress / d.mbWidth) * 16;
+        const int w = std::min(16, picture.width - x0), h = std::min(16, picture.height - y0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.data()[size_t(y0 + y) * size_t(picture.width) + size_t(x0 + x)] =
+                    uint32_t(work[y * 16 + x]);
+        ++d.macroblocksDecoded;
+        ++d.mbAddress;
+    }
+}
+
+Picture decodePicture(int width, int height, const uint8_t* stream, size_t length, DecodeReport* report) {
+    Picture picture = makePicture(width, height);
+    Mpeg1Decoder d;
+    const bool accepted = parseHeaders(d, stream, length);
+    const bool complete = accepted && decodeMacroblocks(d, picture);
+    if (report) {
+        report->headersAccepted = accepted;
+        report->horizontalSize = d.horizontalSize;
+        report->verticalSize = d.verticalSize;
+        report->mbCount = d.mbCount;
+        report->macroblocksDecoded = d.macroblocksDecoded;
+        report->complete = complete;
+    }
+    return picture;
+}
+
+bool readPictureSize(const uint8_t* stream, size_t length, int* width, int* height) {
+    if (length < 7 || stream[0] != 0 || stream[1] != 0 || stream[2] != 1 || stream[3] != 0xB3) return false;
+    *width = stream[4] << 4 | stream[5] >> 4;
+    *height = (stream[5] & 0x0F) << 8 | stream[6];
+    return true;
+}
+
+}  // namespace halvora::picture
