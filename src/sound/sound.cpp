@@ -1,1 +1,450 @@
+// The sound layer on libopenmpt: loading, rendering in short slices, published position snapshots,
+// instrument triggers, and the three outputs (SDL2 audio device, silent clock, fixed step).
 #include "sound/sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <vector>
+
+#include "sound/sound_internal.h"
+
+namespace halvora::sound {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 44100;               // frames per second, stereo
+constexpr int kSliceFrames = 256;          // below one tick at tempo 255 (432 frames): no row is skipped
+constexpr int kDeviceFrames = 1024;        // frames per device callback
+constexpr int kVuChannels = 10;
+constexpr size_t kRingSize = 128;          // snapshots kept: covers the device queue many times over
+constexpr int32_t kEndedOrderMin = 41;
+constexpr int kNoteFade = 253;             // 253 fade, 254 cut, 255 off: no trigger
+constexpr int kInstruments = 256;
+
+// The position after a slice: frames rendered since the start position when it was taken.
+struct Snapshot {
+    int64_t frames = 0;
+    int32_t order = 0;
+    int32_t row = 0;
+    std::array<float, kVuChannels> vu{};
+};
+
+}  // namespace
+
+struct FMUSIC_MODULE {
+    std::ostream log{nullptr};  // libopenmpt's messages are dropped
+    std::unique_ptr<openmpt::module> player;
+    int32_t channels = 0;
+    int32_t endedOrder = kEndedOrderMin;  // reported once the song has ended
+    std::array<std::atomic<FMUSIC_CALLBACK>, kInstruments> callbacks{};
+    std::atomic<int> volume{255};
+
+    // Rendering state: touched only by the thread that renders (audio thread while a device plays).
+    int64_t rendered = 0;
+    int32_t lastOrder = -1;
+    int32_t lastRow = -1;
+    bool ended = false;
+    int appliedVolume = 255;
+    int64_t startFrames = 0;      // song time of the start position, in frames
+    int64_t fixedSteps = 0;
+    std::vector<uint8_t> lastInstrument;
+
+    // Shared with the readers, under `lock`.
+    std::mutex lock;
+    std::array<Snapshot, kRingSize> ring{};
+    size_t ringNewest = 0;
+    size_t ringCount = 1;
+    bool playing = false;
+    int64_t audible = 0;          // highest audible frame count reported so far
+    int64_t anchorFrames = 0;     // Device: audible frames at anchorTime ...
+    int64_t anchorLimit = 0;      // ... and what the device has been given by then
+    Clock::time_point anchorTime;
+    Clock::time_point playStart;  // Silent
+};
+
+namespace {
+
+SoundConfig config;
+int lastError = FMOD_ERR_NONE;
+bool initialised = false;
+Output output = Output::Silent;
+SDL_AudioDeviceID device = 0;
+FMUSIC_MODULE* current = nullptr;  // the playing module; changed under the device lock
+
+bool fail(int error) {
+    lastError = error;
+    return false;
+}
+
+void publish(FMUSIC_MODULE& m, const Snapshot& s) {
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.ringNewest = (m.ringNewest + 1) % kRingSize;
+    m.ring[m.ringNewest] = s;
+    m.ringCount = std::min(m.ringCount + 1, kRingSize);
+}
+
+// The latest snapshot taken at or before `frames` (the oldest kept if all are later). Under m.lock.
+const Snapshot& snapshotAt(const FMUSIC_MODULE& m, int64_t frames) {
+    size_t i = m.ringNewest;
+    for (size_t n = 1; n < m.ringCount && m.ring[i].frames > frames; ++n) i = (i + kRingSize - 1) % kRingSize;
+    return m.ring[i];
+}
+
+// The pattern of `order` if it has `row`, else -1 (order-list markers, missing patterns).
+int32_t patternAt(const openmpt::module& player, int32_t order, int32_t row) {
+    const int32_t pattern = player.get_order_pattern(order);
+    if (pattern < 0 || pattern >= player.get_num_patterns()) return -1;
+    return row >= 0 && row < player.get_pattern_num_rows(pattern) ? pattern : -1;
+}
+
+// Calls the callbacks of the instruments that the notes of (order, row) strike. Note values are the
+// IT note + 1 (0 empty, 253..255 fade/cut/off); a note without an instrument number plays the
+// channel's last instrument.
+void triggerRow(FMUSIC_MODULE& m, int32_t order, int32_t row) {
+    const int32_t pattern = patternAt(*m.player, order, row);
+    if (pattern < 0) return;
+    for (int32_t c = 0; c < m.channels; ++c) {
+        const int note = m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_note);
+        const int instrument =
+            m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
+        if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
+        if (note == 0 || note >= kNoteFade) continue;
+        const FMUSIC_CALLBACK callback = m.callbacks[m.lastInstrument[c]].load(std::memory_order_relaxed);
+        if (callback) callback(&m, m.lastInstrument[c]);
+    }
+}
+
+// Each channel's last instrument number on the way to the start position, in order-list order.
+void rememberInstruments(FMUSIC_MODULE& m, int32_t startOrder, int32_t startRow) {
+    std::fill(m.lastInstrument.begin(), m.lastInstrument.end(), 0);
+    for (int32_t order = 0; order <= startOrder; ++order) {
+        const int32_t pattern = patternAt(*m.player, order, 0);
+        if (pattern < 0) continue;
+        const int32_t rows = order < startOrder ? m.player->get_pattern_num_rows(pattern) : startRow;
+        for (int32_t row = 0; row < rows; ++row) {
+            for (int32_t c = 0; c < m.channels; ++c) {
+                const int instrument =
+                    m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
+                if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
+            }
+        }
+    }
+}
+
+// Renders `count` (at most one slice of) frames into `out`, interleaved stereo, silence once the song
+// has ended; publishes the snapshot, then fires the triggers of a newly entered row. The song ends
+// when libopenmpt returns no frames or wraps back to order 0, row 0.
+void renderSlice(FMUSIC_MODULE& m, int16_t* out, int count) {
+    const int volume = m.volume.load(std::memory_order_relaxed);
+    if (volume != m.appliedVolume && volume > 0) {
+        m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
+                                   static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
+        m.appliedVolume = volume;
+    }
+    size_t got = 0;
+    if (!m.ended) got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
+    const bool exhausted = !m.ended && got == 0;
+    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
+    m.rendered += count;
+
+    Snapshot s;
+    s.frames = m.rendered;
+    bool entered = false;
+    if (!m.ended) {
+        s.order = m.player->get_current_order();
+        s.row = m.player->get_current_row();
+        const bool wrapped = s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
+        if (exhausted || wrapped) m.ended = true;
+        entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
+    }
+    if (m.ended) {
+        s.order = m.endedOrder;
+        s.row = 0;
+    } else {
+        for (int c = 0; c < std::min(kVuChannels, m.channels); ++c) {
+            const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
+            s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
+        }
+    }
+    publish(m, s);
+    if (entered) {
+        m.lastOrder = s.order;
+        m.lastRow = s.row;
+        triggerRow(m, s.order, s.row);
+    }
+}
+
+// Renders up to `target` frames since the start position, in slices, each passed to `sink` if set.
+void renderTo(FMUSIC_MODULE& m, int64_t target, const std::function<void(const int16_t*, int)>* sink) {
+    int16_t slice[2 * kSliceFrames];
+    while (m.rendered < target) {
+        const int count = static_cast<int>(std::min<int64_t>(kSliceFrames, target - m.rendered));
+        renderSlice(m, slice, count);
+        if (sink && *sink) (*sink)(slice, count);
+    }
+}
+
+// SDL's audio thread: the frames handed over now are heard after what is still queued (about two
+// device buffers), so the audible position at this moment is one buffer behind what was rendered.
+void deviceCallback(void*, Uint8* stream, int len) {
+    FMUSIC_MODULE* m = current;
+    if (!m) {
+        std::memset(stream, 0, static_cast<size_t>(len));
+        return;
+    }
+    const int frames = len / 4;
+    {
+        std::lock_guard<std::mutex> guard(m->lock);
+        m->anchorFrames = std::max<int64_t>(0, m->rendered - frames);
+        m->anchorLimit = m->rendered;
+        m->anchorTime = Clock::now();
+    }
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    for (int done = 0; done < frames;) {
+        const int count = std::min(kSliceFrames, frames - done);
+        renderSlice(*m, out + 2 * done, count);
+        done += count;
+    }
+}
+
+// An SDL2 audio device, or false when none can be opened (SDL's dummy and disk drivers count as none).
+bool openDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kDeviceFrames;
+    want.callback = deviceCallback;
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+// Sets the module the output plays, out of the audio thread's way.
+void setCurrent(FMUSIC_MODULE* m) {
+    if (device) SDL_LockAudioDevice(device);
+    current = m;
+    if (device) SDL_UnlockAudioDevice(device);
+}
+
+// The snapshot at the audible position, and that position in frames since the start position.
+Snapshot readPosition(FMUSIC_MODULE& m, int64_t& audible) {
+    int64_t frames = 0;
+    if (m.playing && output == Output::Silent) {
+        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m.playStart).count();
+        frames = ns / 1000 * kRate / 1000000;
+        renderTo(m, frames, nullptr);
+    } else if (m.playing && output == Output::FixedStep) {
+        frames = m.rendered;
+    }
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (m.playing && output == Output::Device) {
+        const int64_t us =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.anchorTime).count();
+        frames = std::min(m.anchorLimit, m.anchorFrames + us * kRate / 1000000);
+    }
+    if (m.playing) m.audible = std::max(m.audible, frames);
+    audible = m.audible;
+    return snapshotAt(m, m.audible);
+}
+
+void resetPosition(FMUSIC_MODULE& m, int32_t order, int32_t row) {
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.ring[0] = Snapshot{0, order, row, {}};
+    m.ringNewest = 0;
+    m.ringCount = 1;
+    m.audible = 0;
+    m.anchorFrames = 0;
+    m.anchorLimit = 0;
+    m.anchorTime = Clock::now();
+    m.playStart = m.anchorTime;
+}
+
+// Reads and opens a module file; returns the error code.
+int loadModule(const char* name, std::unique_ptr<FMUSIC_MODULE>& m) {
+    std::error_code fsError;
+    if (!name || !std::filesystem::is_regular_file(name, fsError)) return FMOD_ERR_FILE_NOTFOUND;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return FMOD_ERR_FILE_NOTFOUND;
+    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return FMOD_ERR_FILE_BAD;
+
+    // A header that no format claims is an unknown format; a file too short to tell is probed whole.
+    const size_t header = std::min(data.size(), openmpt::probe_file_header_get_recommended_size());
+    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), header);
+    if (probe == openmpt::probe_file_header_result_wantmoredata)
+        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
+                                           data.size());
+    if (probe == openmpt::probe_file_header_result_failure) return FMOD_ERR_FILE_FORMAT;
+
+    try {
+        m = std::make_unique<FMUSIC_MODULE>();
+        m->player = std::make_unique<openmpt::module>(data, m->log);
+        m->player->set_repeat_count(0);
+        m->player->ctl_set_integer("dither", 0);  // same input, same samples
+        m->channels = m->player->get_num_channels();
+        m->endedOrder = std::max(kEndedOrderMin, m->player->get_num_orders());
+        m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
+        resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
+    } catch (const std::bad_alloc&) {
+        return FMOD_ERR_MEMORY;
+    } catch (const std::exception&) {
+        return FMOD_ERR_FILE_BAD;
+    }
+    return FMOD_ERR_NONE;
+}
+
+}  // namespace
+
+void configureSound(const SoundConfig& soundConfig) { config = soundConfig; }
+
+Output activeOutput() { return output; }
+
+float FSOUND_GetVersion() { return 3.75f; }
+
+int FSOUND_GetError() { return lastError; }
+
+bool FSOUND_Init(int, int, unsigned int) {
+    if (initialised) return fail(FMOD_ERR_BUSY);
+    if (config.output == Output::FixedStep && config.fps <= 0) return fail(FMOD_ERR_INVALID_PARAM);
+    output = config.output;
+    if (output == Output::Device && !openDevice()) output = Output::Silent;
+    initialised = true;
+    lastError = FMOD_ERR_NONE;
+    return true;
+}
+
+void FSOUND_Close() {
+    if (!initialised) return;
+    if (current) FMUSIC_StopSong(current);
+    if (device) {
+        SDL_CloseAudioDevice(device);
+        device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    initialised = false;
+}
+
+float FSOUND_GetCurrentVU(int channel) {
+    if (!current || channel < 0 || channel >= kVuChannels) return 0.0f;
+    int64_t audible = 0;
+    return readPosition(*current, audible).vu[channel];
+}
+
+FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
+    std::unique_ptr<FMUSIC_MODULE> m;
+    const int error = loadModule(name, m);
+    lastError = error;
+    return error == FMOD_ERR_NONE ? m.release() : nullptr;
+}
+
+bool FMUSIC_FreeSong(FMUSIC_MODULE* mod) {
+    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
+    FMUSIC_StopSong(mod);
+    delete mod;
+    return true;
+}
+
+bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* mod, int volume) {
+    if (!mod || volume < 0 || volume > 255) return fail(FMOD_ERR_INVALID_PARAM);
+    mod->volume.store(volume, std::memory_order_relaxed);
+    return true;
+}
+
+bool FMUSIC_SetInstCallback(FMUSIC_MODULE* mod, FMUSIC_CALLBACK callback, int instrument) {
+    if (!mod || instrument < 1 || instrument >= kInstruments) return fail(FMOD_ERR_INVALID_PARAM);
+    mod->callbacks[static_cast<size_t>(instrument)].store(callback, std::memory_order_relaxed);
+    return true;
+}
+
+bool FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
+    if (!initialised) return fail(FMOD_ERR_UNINITIALIZED);
+    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
+    if (current) FMUSIC_StopSong(current);
+
+    // The start position; an out-of-range one leaves the position where it was.
+    openmpt::module& player = *mod->player;
+    player.set_position_order_row(config.startOrder, config.startRow);
+    const int32_t order = player.get_current_order();
+    const int32_t row = player.get_current_row();
+    mod->startFrames = std::llround(player.get_position_seconds() * kRate);
+    mod->rendered = 0;
+    mod->lastOrder = -1;
+    mod->lastRow = -1;
+    mod->ended = false;
+    mod->fixedSteps = 0;
+    rememberInstruments(*mod, order, row);
+    resetPosition(*mod, order, row);
+    {
+        std::lock_guard<std::mutex> guard(mod->lock);
+        mod->playing = true;
+    }
+    setCurrent(mod);
+    return true;
+}
+
+bool FMUSIC_StopSong(FMUSIC_MODULE* mod) {
+    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
+    if (mod != current) return true;
+    int64_t audible = 0;
+    readPosition(*mod, audible);
+    setCurrent(nullptr);
+    std::lock_guard<std::mutex> guard(mod->lock);
+    mod->playing = false;
+    return true;
+}
+
+int FMUSIC_GetOrder(FMUSIC_MODULE* mod) {
+    if (!mod) return 0;
+    int64_t audible = 0;
+    return readPosition(*mod, audible).order;
+}
+
+int FMUSIC_GetRow(FMUSIC_MODULE* mod) {
+    if (!mod) return 0;
+    int64_t audible = 0;
+    return readPosition(*mod, audible).row;
+}
+
+int FMUSIC_GetTime(FMUSIC_MODULE* mod) {
+    if (!mod) return 0;
+    int64_t audible = 0;
+    readPosition(*mod, audible);
+    return static_cast<int>((mod->startFrames + audible) * 1000 / kRate);
+}
+
+void advanceFixedStep() {
+    FMUSIC_MODULE* m = current;
+    if (!m || output != Output::FixedStep) return;
+    ++m->fixedSteps;
+    renderTo(*m, m->fixedSteps * kRate / config.fps, &config.sink);
+}
+
+}  // namespace halvora::sound

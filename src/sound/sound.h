@@ -28,10 +28,14 @@ void configureSound(const SoundConfig& config);
 // Error codes as reported by FSOUND_GetError.
 enum : int {
     FMOD_ERR_NONE = 0,
+    FMOD_ERR_BUSY = 1,            // FSOUND_Init while already initialised
+    FMOD_ERR_UNINITIALIZED = 2,   // playback before FSOUND_Init
     FMOD_ERR_INIT = 3,
     FMOD_ERR_FILE_NOTFOUND = 9,
     FMOD_ERR_FILE_FORMAT = 10,
     FMOD_ERR_FILE_BAD = 11,
+    FMOD_ERR_MEMORY = 12,
+    FMOD_ERR_INVALID_PARAM = 14,
 };
 
 struct FMUSIC_MODULE;

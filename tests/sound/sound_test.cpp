@@ -1,0 +1,332 @@
+// The sound layer on small IT modules: instrument triggers, the fixed-step and silent clocks, the end
+// latch, channel levels, start positions and load errors.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assetgen/itwriter.h"
+#include "sound/sound.h"
+#include "sound/sound_internal.h"
+
+namespace halvora::sound {
+namespace {
+
+using assetgen::ItCell;
+using assetgen::ItModule;
+
+constexpr uint8_t kC5 = 61;
+constexpr uint8_t kNoteCut = 254;
+constexpr uint8_t kNoteOff = 255;
+
+// One 16-row pattern on four channels, speed 3 at tempo 125 (2646 frames, 60 ms a row), played once
+// per entry of `orders`, with 34 instruments on one looped square wave. Instrument 33 strikes on
+// rows 2 and 6 of channel 0 (row 6 without an instrument number), instrument 34 on row 4 of
+// channel 1; note-off and note-cut cells that carry instrument 33 do not strike.
+ItModule strikeModule(std::vector<int> orders) {
+    ItModule m;
+    m.title = "strikes";
+    m.initialSpeed = 3;
+    m.initialTempo = 125;
+    m.orders = std::move(orders);
+    assetgen::ItSample square;
+    square.name = "square";
+    for (int i = 0; i < 100; ++i) square.data.push_back(i < 50 ? 24000 : -24000);
+    square.loopStart = 0;
+    square.loopEnd = 100;
+    m.samples = {square};
+    for (int i = 1; i <= 34; ++i) {
+        assetgen::ItInstrument instrument;
+        instrument.name = "i" + std::to_string(i);
+        instrument.sample = 1;
+        m.instruments.push_back(instrument);
+    }
+    assetgen::ItPattern p;
+    p.rows = 16;
+    p.channels = 4;
+    p.cells.resize(16 * 4);
+    p.at(2, 0) = {kC5, 33, -1, 0, 0};
+    p.at(6, 0) = {kC5, 0, -1, 0, 0};
+    p.at(8, 0) = {kNoteOff, 33, -1, 0, 0};
+    p.at(10, 0) = {kNoteCut, 33, -1, 0, 0};
+    p.at(4, 1) = {kC5, 34, -1, 0, 0};
+    p.at(12, 2) = {kC5, 5, -1, 0, 0};
+    p.at(0, 3) = {kC5, 1, 64, 0, 0};
+    m.patterns = {p};
+    return m;
+}
+
+// Ten channels of the full-volume square wave from row 0.
+ItModule loudModule() {
+    ItModule m = strikeModule({0});
+    assetgen::ItPattern p;
+    p.rows = 16;
+    p.channels = 10;
+    p.cells.resize(16 * 10);
+    for (int c = 0; c < 10; ++c) p.at(0, c) = {kC5, 1, 64, 0, 0};
+    m.patterns = {p};
+    return m;
+}
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::atomic<int32_t> hit33{0};
+std::atomic<int32_t> hit34{0};
+void onHit33(FMUSIC_MODULE*, unsigned char) { hit33.store(255, std::memory_order_relaxed); }
+void onHit34(FMUSIC_MODULE*, unsigned char) { hit34.store(255, std::memory_order_relaxed); }
+
+struct Position {
+    int order;
+    int row;
+    bool operator==(const Position&) const = default;
+};
+
+// What one presentation frame reads.
+struct FrameRead {
+    int order;
+    int row;
+    int time;
+    float vu[10];
+    bool hit33;
+    bool hit34;
+    int64_t frames;  // frames passed to the sink before this read
+    uint64_t soundHash;
+    bool operator==(const FrameRead& o) const {
+        return order == o.order && row == o.row && time == o.time && std::memcmp(vu, o.vu, sizeof vu) == 0 &&
+               hit33 == o.hit33 && hit34 == o.hit34 && frames == o.frames && soundHash == o.soundHash;
+    }
+};
+
+class SoundTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (song) FMUSIC_FreeSong(song);
+        FSOUND_Close();
+    }
+
+    // Initialises the output, loads the module and starts it with both callbacks registered.
+    void start(const ItModule& module, SoundConfig config) {
+        hit33 = 0;
+        hit34 = 0;
+        sinkFrames = 0;
+        soundHash = 1469598103934665603ull;
+        config.sink = [this](const int16_t* frames, int count) {
+            sinkFrames += count;
+            for (int i = 0; i < 2 * count; ++i)
+                soundHash = (soundHash ^ static_cast<uint16_t>(frames[i])) * 1099511628211ull;
+        };
+        configureSound(config);
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
+        song = FMUSIC_LoadSong(writeFile("song.it", assetgen::writeIt(module)).c_str());
+        ASSERT_NE(song, nullptr);
+        ASSERT_TRUE(FMUSIC_SetMasterVolume(song, 255));
+        ASSERT_TRUE(FMUSIC_SetInstCallback(song, onHit33, 33));
+        ASSERT_TRUE(FMUSIC_SetInstCallback(song, onHit34, 34));
+        ASSERT_TRUE(FMUSIC_PlaySong(song));
+    }
+
+    // Reads the clock as the frame loop does, consumes the flags, then advances one frame.
+    FrameRead step() {
+        FrameRead r{};
+        r.row = FMUSIC_GetRow(song);
+        r.order = FMUSIC_GetOrder(song);
+        r.time = FMUSIC_GetTime(song);
+        for (int c = 9; c >= 0; --c) r.vu[c] = FSOUND_GetCurrentVU(c);
+        r.hit33 = hit33.exchange(0) != 0;
+        r.hit34 = hit34.exchange(0) != 0;
+        r.frames = sinkFrames;
+        r.soundHash = soundHash;
+        advanceFixedStep();
+        return r;
+    }
+
+    std::vector<FrameRead> runFixedStep(const ItModule& module, int fps, int frames, int startOrder = 0,
+                                        int startRow = 0) {
+        SoundConfig config;
+        config.output = Output::FixedStep;
+        config.fps = fps;
+        config.startOrder = startOrder;
+        config.startRow = startRow;
+        start(module, config);
+        std::vector<FrameRead> trace;
+        for (int k = 0; k < frames; ++k) trace.push_back(step());
+        return trace;
+    }
+
+    FMUSIC_MODULE* song = nullptr;
+    int64_t sinkFrames = 0;
+    uint64_t soundHash = 0;
+};
+
+std::vector<Position> hitsOf(const std::vector<FrameRead>& trace, bool FrameRead::*flag) {
+    std::vector<Position> hits;
+    for (const FrameRead& r : trace)
+        if (r.*flag) hits.push_back({r.order, r.row});
+    return hits;
+}
+
+TEST_F(SoundTest, InstrumentStrikesSetTheFlagOncePerStrike) {
+    const std::vector<FrameRead> trace = runFixedStep(strikeModule({0, 0}), 50, 120);
+    EXPECT_EQ(hitsOf(trace, &FrameRead::hit33), (std::vector<Position>{{0, 2}, {0, 6}, {1, 2}, {1, 6}}));
+    EXPECT_EQ(hitsOf(trace, &FrameRead::hit34), (std::vector<Position>{{0, 4}, {1, 4}}));
+}
+
+TEST_F(SoundTest, StartPositionBeginsAtThatRowAndItsSongTime) {
+    const std::vector<FrameRead> trace = runFixedStep(strikeModule({0, 0}), 50, 30, 1, 4);
+    EXPECT_EQ(trace[0].order, 1);
+    EXPECT_EQ(trace[0].row, 4);
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(trace[k].time, 1200 + 20 * k) << "frame " << k;
+    // Row 2 is never played; the note without an instrument number on row 6 still plays instrument 33.
+    EXPECT_EQ(hitsOf(trace, &FrameRead::hit33), (std::vector<Position>{{1, 6}}));
+    EXPECT_EQ(hitsOf(trace, &FrameRead::hit34), (std::vector<Position>{{1, 4}}));
+}
+
+class FixedStepClockTest : public SoundTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FixedStepClockTest, FrameKReadsAfterExactlyItsShareOfFrames) {
+    const int fps = GetParam();
+    const std::vector<FrameRead> trace = runFixedStep(strikeModule({0, 0}), fps, 3 * fps);
+    for (int k = 0; k < static_cast<int>(trace.size()); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const int64_t frames = int64_t{k} * 44100 / fps;
+        EXPECT_EQ(trace[k].frames, frames);
+        EXPECT_EQ(trace[k].time, frames * 1000 / 44100);
+        if (fps == 50) {
+            EXPECT_EQ(trace[k].time, 20 * k);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FixedStepClockTest, testing::Values(50, 60, 23));
+
+TEST_F(SoundTest, FixedStepRunsAreIdentical) {
+    const std::vector<FrameRead> first = runFixedStep(strikeModule({0, 0}), 60, 150);
+    TearDown();
+    song = nullptr;
+    const std::vector<FrameRead> second = runFixedStep(strikeModule({0, 0}), 60, 150);
+    EXPECT_TRUE(first == second);
+    EXPECT_NE(first.back().soundHash, first.front().soundHash);
+}
+
+TEST_F(SoundTest, EndOfSongLatchesPastTheLastOrderWithSilentLevels) {
+    // Two orders of 16 rows end after 84672 frames, during frame 96 at 50 fps.
+    const std::vector<FrameRead> trace = runFixedStep(strikeModule({0, 0}), 50, 130);
+    size_t end = 0;
+    while (end < trace.size() && trace[end].order < 41) ++end;
+    ASSERT_GE(end, 96u);
+    ASSERT_LE(end, 98u);
+    for (size_t k = 0; k < end; ++k) EXPECT_LE(trace[k].order, 1);
+    for (size_t k = end; k < trace.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_GE(trace[k].order, 41);
+        for (float v : trace[k].vu) EXPECT_EQ(v, 0.0f);
+        EXPECT_FALSE(trace[k].hit33 || trace[k].hit34);
+    }
+    EXPECT_GT(trace.back().time, trace[end].time);
+}
+
+TEST_F(SoundTest, ChannelLevelsStayWithinZeroToOne) {
+    const std::vector<FrameRead> trace = runFixedStep(loudModule(), 50, 40);
+    float loudest = 0.0f;
+    for (const FrameRead& r : trace) {
+        for (float v : r.vu) {
+            EXPECT_GE(v, 0.0f);
+            EXPECT_LE(v, 1.0f);
+            loudest = std::max(loudest, v);
+        }
+    }
+    EXPECT_GT(loudest, 0.9f);
+}
+
+TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
+    SoundConfig config;
+    config.output = Output::Silent;
+    const auto begin = std::chrono::steady_clock::now();
+    start(strikeModule({0, 0, 0}), config);
+    int lastTime = -1;
+    while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
+        const int time = FMUSIC_GetTime(song);
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        EXPECT_NEAR(time, static_cast<double>(wall.count()), 50.0);
+        EXPECT_GE(time, lastTime);
+        // The position read just after the time: the row of that time, or the next one.
+        const int rows = FMUSIC_GetRow(song) + 16 * FMUSIC_GetOrder(song);
+        EXPECT_GE(rows, time / 60);
+        EXPECT_LE(rows, time / 60 + 1);
+        lastTime = time;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SoundConfig config;
+    config.output = Output::Device;
+    const auto begin = std::chrono::steady_clock::now();
+    start(strikeModule({0}), config);
+    EXPECT_EQ(activeOutput(), Output::Silent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int time = FMUSIC_GetTime(song);
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_GE(time, 100);
+    EXPECT_LE(time, wall.count());
+}
+
+TEST_F(SoundTest, LoadErrors) {
+    configureSound(SoundConfig{});
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
+    const std::vector<uint8_t> valid = assetgen::writeIt(strikeModule({0}));
+    const std::string text = "This is a text file, not a module.\nIt has two lines.\n";
+    const struct {
+        const char* what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"missing file", testing::TempDir() + "/no-such-module.it", FMOD_ERR_FILE_NOTFOUND},
+        {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), FMOD_ERR_FILE_FORMAT},
+        {"truncated IT", writeFile("truncated.it", std::vector<uint8_t>(valid.begin(), valid.begin() + 250)),
+         FMOD_ERR_FILE_BAD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FMUSIC_LoadSong(c.path.c_str()), nullptr);
+        EXPECT_EQ(FSOUND_GetError(), c.error);
+    }
+    song = FMUSIC_LoadSong(writeFile("valid.it", valid).c_str());
+    EXPECT_NE(song, nullptr);
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_NONE);
+}
+
+TEST_F(SoundTest, LifecycleErrors) {
+    EXPECT_GE(FSOUND_GetVersion(), 3.5f);
+    configureSound(SoundConfig{.output = Output::Silent, .sink = {}});
+    song = FMUSIC_LoadSong(writeFile("song.it", assetgen::writeIt(strikeModule({0}))).c_str());
+    ASSERT_NE(song, nullptr);
+    EXPECT_FALSE(FMUSIC_PlaySong(song));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
+    EXPECT_FALSE(FSOUND_Init(44100, 32, 2));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_BUSY);
+    EXPECT_FALSE(FMUSIC_SetInstCallback(song, onHit33, 0));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(FSOUND_GetCurrentVU(10), 0.0f);
+    FSOUND_Close();
+    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 0, .sink = {}});
+    EXPECT_FALSE(FSOUND_Init(44100, 32, 2));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM);
+}
+
+}  // namespace
+}  // namespace halvora::sound
