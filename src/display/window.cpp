@@ -1,0 +1,77 @@
+// The main window on SDL2: video start, the hidden window, its event handling and the one-event pump.
+#include <cstring>
+
+#include "display/display_internal.h"
+
+namespace halvora::display {
+
+int32_t quitRequested = 0;
+SDL_Window* mainWindow = nullptr;
+
+namespace {
+
+bool videoRunning = false;
+
+// Event types the presentation never reads; left on, they could stand in the queue before Escape.
+const SDL_EventType kUnusedEvents[] = {
+    SDL_MOUSEMOTION,   SDL_MOUSEBUTTONDOWN,    SDL_MOUSEBUTTONUP,    SDL_MOUSEWHEEL,
+    SDL_KEYUP,         SDL_TEXTINPUT,          SDL_TEXTEDITING,      SDL_KEYMAPCHANGED,
+    SDL_FINGERDOWN,    SDL_FINGERUP,           SDL_FINGERMOTION,     SDL_MULTIGESTURE,
+    SDL_DOLLARGESTURE, SDL_DOLLARRECORD,       SDL_CLIPBOARDUPDATE,  SDL_DROPFILE,
+    SDL_DROPTEXT,      SDL_DROPBEGIN,          SDL_DROPCOMPLETE,     SDL_AUDIODEVICEADDED,
+    SDL_AUDIODEVICEREMOVED, SDL_DISPLAYEVENT,  SDL_SENSORUPDATE,     SDL_LOCALECHANGED,
+};
+
+}  // namespace
+
+bool startVideo() {
+    // One event per poll: no end-of-queue markers that would take a poll of their own.
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+    if (!videoRunning) videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return videoRunning;
+}
+
+void stopVideo() {
+    if (!videoRunning) return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoRunning = false;
+}
+
+bool videoStarted() { return videoRunning; }
+
+bool realDisplay() {
+    if (!videoRunning) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+void registerWindowClass() {
+    if (displayConfig.headless || mainWindow != nullptr || !startVideo()) return;
+    for (SDL_EventType type : kUnusedEvents) SDL_EventState(type, SDL_IGNORE);
+    mainWindow = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
+                                  SDL_WINDOW_HIDDEN);
+}
+
+void windowProc(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) quitRequested = 1;
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quitRequested = 1;
+        break;
+    case SDL_QUIT:
+        quitRequested = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void pumpMessage() {
+    if (!videoRunning) return;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) windowProc(event);
+}
+
+}  // namespace halvora::display
