@@ -13,39 +13,34 @@ namespace halvora::fx2d {
 
 namespace {
 
-// Floor division for a positive divisor.
-inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // 8.8 step of a stretch: trunc(256 * source extent / destination extent); 0 for a single row or column.
 inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
     if (destinationExtent == 0) return 0;
     return uint32_t(truncToInt(256.0 * double(int64_t(s1) - s0) / double(destinationExtent)));
 }
 
-// The walk shared by both stretches. Destination pixel (dy0 + j) * w + dx0 + i, source pixel
-// (sy0 + (j * stepY >> 8)) * srcPitch + sx0 + (i * stepX >> 8), both as linear indices (a column past
-// a row's end runs into the next row); 8.8 accumulators wrap as 32-bit values. Only destination
-// indices inside w x h are visited; a source index outside srcCount reads as 0.
+// The walk shared by both stretches. Destination pixel (dy0 + j, dx0 + i), source pixel at the
+// linear index (sy0 + (j * stepY >> 8)) * srcPitch + sx0 + (i * stepX >> 8) (a column past a row's end
+// runs into the next row); 8.8 accumulators wrap as 32-bit values. Destination pixels outside the
+// w x h buffer are skipped; a source index outside 0 .. srcCount - 1 reads as 0.
 template <class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
                  int h, PixelOp op) {
-    if (dy0 > dy1 || dx0 > dx1 || w <= 0 || h <= 0) return;
+    if (dy0 > dy1 || dx0 > dx1) return;
     const int64_t rows = int64_t(dy1) - dy0 + 1;
     const int64_t cols = int64_t(dx1) - dx0 + 1;
     const uint32_t stepY = stretchStep(sy0, sy1, rows - 1);
     const uint32_t stepX = stretchStep(sx0, sx1, cols - 1);
-    const int64_t dstCount = int64_t(w) * h;
-    // Rows j whose span [base, base + cols) meets [0, dstCount).
-    const int64_t jFirst = std::max<int64_t>(0, floorDiv(-int64_t(dx0) - cols, w) + 1 - dy0);
-    const int64_t jLast = std::min<int64_t>(rows - 1, floorDiv(dstCount - 1 - dx0, w) - dy0);
+    const int64_t jFirst = std::max<int64_t>(0, -int64_t(dy0));
+    const int64_t jLast = std::min<int64_t>(rows - 1, int64_t(h) - 1 - dy0);
+    const int64_t iFirst = std::max<int64_t>(0, -int64_t(dx0));
+    const int64_t iLast = std::min<int64_t>(cols - 1, int64_t(w) - 1 - dx0);
+    if (iFirst > iLast) return;
     for (int64_t j = jFirst; j <= jLast; ++j) {
         const int32_t v = int32_t(uint32_t(j) * stepY);
         const int64_t srcBase = (int64_t(sy0) + (v >> 8)) * srcPitch + sx0;
-        const int64_t base = (int64_t(dy0) + j) * w + dx0;
-        const int64_t iFirst = std::max<int64_t>(0, -base);
-        const int64_t iLast = std::min<int64_t>(cols - 1, dstCount - 1 - base);
-        uint32_t* out = dst + (base + iFirst);
+        uint32_t* out = dst + ((int64_t(dy0) + j) * w + dx0 + iFirst);
         uint32_t u = uint32_t(iFirst) * stepX;
         for (int64_t i = iFirst; i <= iLast; ++i) {
             const int64_t index = srcBase + (int32_t(u) >> 8);

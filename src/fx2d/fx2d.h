@@ -14,11 +14,12 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount);
 
 // Stretched copy between two w x h buffers (pitch w), rectangles given by inclusive corners;
 // source words of 0 are transparent. Steps are 8.8 fixed point. A source sample outside the
-// w x h source reads as 0 (transparent); nothing is written outside the destination.
+// w x h source reads as 0 (transparent); destination pixels outside w x h are skipped.
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h);
 // Stretched, level-scaled saturating add of a 256 x 256 picture into a w x h buffer; zero source
-// words skipped; written fourth byte 0; level 0 draws nothing. Samples outside the source read as 0.
+// words skipped; written fourth byte 0; level 0 draws nothing. Samples outside the source read as 0,
+// destination pixels outside w x h are skipped.
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level);
 

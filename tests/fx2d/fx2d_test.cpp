@@ -1,0 +1,262 @@
+// Crossfade (both code paths), copy, and the keyed and additive stretched blits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fx2d/fx2d.h"
+#include "fx2d/fx2d_internal.h"
+
+namespace halvora::fx2d {
+namespace {
+
+using CrossfadeFn = void (*)(int, const uint32_t*, uint32_t*, size_t);
+
+struct CrossfadePath {
+    const char* name;
+    CrossfadeFn fn;
+};
+
+const CrossfadePath kCrossfadePaths[] = {
+    {"public", crossfadeBuffer},
+    {"plain", crossfadeBufferPlain},
+#if defined(__SSE2__)
+    {"sse2", crossfadeBufferSse2},
+#endif
+};
+
+uint8_t byteOf(const std::vector<uint32_t>& words, size_t i) {
+    uint8_t b;
+    std::memcpy(&b, reinterpret_cast<const uint8_t*>(words.data()) + i, 1);
+    return b;
+}
+
+TEST(Crossfade, EveryByteFollowsTheFormulaOnEveryPath) {
+    std::mt19937 rng(3);
+    // 26 words: an odd number of 8-byte steps, so the paths' tails are covered; 2 words past the range.
+    std::vector<uint32_t> src(28), before(28);
+    for (uint32_t& s : src) s = rng();
+    for (uint32_t& d : before) d = rng();
+    for (const CrossfadePath& path : kCrossfadePaths) {
+        for (int level : {0, 1, 2, 127, 128, 200, 254, 255}) {
+            SCOPED_TRACE(testing::Message() << path.name << " level " << level);
+            std::vector<uint32_t> dst = before;
+            path.fn(level, src.data(), dst.data(), 26 * 4);
+            for (size_t i = 0; i < 26 * 4; ++i)
+                ASSERT_EQ(byteOf(dst, i), (byteOf(src, i) * (255 - level) + byteOf(before, i) * level) / 256) << i;
+            EXPECT_EQ(dst[26], before[26]);
+            EXPECT_EQ(dst[27], before[27]);
+        }
+    }
+}
+
+TEST(Crossfade, KnownBytes) {
+    struct Case {
+        int level;
+        uint32_t s, d, expected;
+    };
+    const Case cases[] = {
+        {0, 0x00FF0164, 0x12345678, 0x00FE0063},  // source byte - 1, 0 stays 0
+        {255, 0xFFFFFFFF, 0x00FF0164, 0x00FE0063},  // destination byte - 1, source ignored
+        {128, 0xC8C8C8C8, 0x64646464, 0x95959595},  // (200 * 127 + 100 * 128) / 256 = 149
+    };
+    for (const CrossfadePath& path : kCrossfadePaths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << path.name << " level " << c.level);
+            const uint32_t src[2] = {c.s, c.s};
+            uint32_t dst[2] = {c.d, c.d};
+            path.fn(c.level, src, dst, 8);
+            EXPECT_EQ(dst[0], c.expected);
+            EXPECT_EQ(dst[1], c.expected);
+        }
+    }
+}
+
+TEST(Crossfade, PathsAgreeOnScreenSizedBuffers) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> src(320 * 240), dst(320 * 240);
+    for (uint32_t& s : src) s = rng();
+    for (uint32_t& d : dst) d = rng();
+    for (const CrossfadePath& path : kCrossfadePaths) {
+        SCOPED_TRACE(path.name);
+        std::vector<uint32_t> reference = dst, out = dst;
+        crossfadeBufferPlain(77, src.data(), reference.data(), src.size() * 4);
+        path.fn(77, src.data(), out.data(), src.size() * 4);
+        EXPECT_EQ(out, reference);
+    }
+}
+
+TEST(CopyBuffer, CopiesWordsInAscendingOrder) {
+    std::vector<uint32_t> src = {1, 2, 3, 4, 5}, dst(5, 9);
+    copyBuffer(src.data(), dst.data(), 4 * 4);
+    EXPECT_EQ(dst, (std::vector<uint32_t>{1, 2, 3, 4, 9}));
+    // Overlapping one word ahead, ascending order repeats the first word.
+    std::vector<uint32_t> words = {7, 8, 9, 10};
+    copyBuffer(words.data(), words.data() + 1, 3 * 4);
+    EXPECT_EQ(words, (std::vector<uint32_t>{7, 7, 7, 7}));
+}
+
+// A w x h buffer inside guard words, so that a write outside it shows.
+class Canvas {
+public:
+    static constexpr size_t kGuard = 4096;
+    static constexpr uint32_t kMark = 0xA5A5A5A5;
+    Canvas(int w, int h, uint32_t fill) : w_(w), words_(2 * kGuard + size_t(w) * h, kMark) {
+        std::fill(words_.begin() + kGuard, words_.end() - kGuard, fill);
+    }
+    uint32_t* data() { return words_.data() + kGuard; }
+    uint32_t at(int x, int y) const { return words_[kGuard + size_t(y) * w_ + x]; }
+    bool guardsIntact() const {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (words_[i] != kMark || words_[words_.size() - 1 - i] != kMark) return false;
+        return true;
+    }
+
+private:
+    int w_;
+    std::vector<uint32_t> words_;
+};
+
+// Source pixel value = its linear index + 1 (never 0), so a destination pixel names what it sampled.
+std::vector<uint32_t> countingSource(size_t n) {
+    std::vector<uint32_t> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = uint32_t(i + 1);
+    return s;
+}
+
+TEST(StretchBlitKeyed, SameRectanglesCopyAllButZeroWords) {
+    const int w = 16, h = 8;
+    std::vector<uint32_t> src = countingSource(w * h);
+    src[5] = 0;
+    src[6] = 1;
+    Canvas dst(w, h, 0xDDDDDD);
+    stretchBlitKeyed(0, 0, w - 1, h - 1, 0, 0, w - 1, h - 1, src.data(), dst.data(), w, h);
+    for (int i = 0; i < w * h; ++i) EXPECT_EQ(dst.at(i % w, i / w), i == 5 ? 0xDDDDDDu : src[i]) << i;
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+TEST(StretchBlitKeyed, SampledColumns) {
+    struct Case {
+        const char* name;
+        int sx0, sx1, dx0, dx1;
+        std::vector<int> columns;  // source column sampled by each destination column dx0..
+    };
+    const Case cases[] = {
+        // Step 127 falls short of the far edge: destination 319 samples 319 * 127 / 256 = 158.
+        {"stretch x2", 0, 159, 0, 319, {0, 0, 0, 1, 1, 2}},
+        {"mirrored", 9, 0, 0, 9, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        // Step trunc(-768 / 7) = -109; the shift rounds toward minus infinity.
+        {"mirrored, truncated step", 3, 0, 0, 7, {3, 2, 2, 1, 1, 0, 0, 0}},
+        {"single column", 5, 9, 2, 2, {5}},
+    };
+    const int w = 320, h = 2;
+    const std::vector<uint32_t> src = countingSource(w * h);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas dst(w, h, 0);
+        stretchBlitKeyed(c.sx0, 1, c.sx1, 1, c.dx0, 0, c.dx1, 0, src.data(), dst.data(), w, h);
+        for (size_t i = 0; i < c.columns.size(); ++i)
+            EXPECT_EQ(dst.at(c.dx0 + int(i), 0), uint32_t(w + c.columns[i] + 1)) << i;
+        EXPECT_TRUE(dst.guardsIntact());
+    }
+    Canvas dst(w, h, 0);
+    stretchBlitKeyed(0, 1, 159, 1, 0, 0, 319, 0, src.data(), dst.data(), w, h);
+    EXPECT_EQ(dst.at(319, 0), uint32_t(w + 158 + 1));
+}
+
+TEST(StretchBlitKeyed, RowsStepAndEmptyRectangles) {
+    const int w = 4, h = 8;
+    const std::vector<uint32_t> src = countingSource(w * h);
+    Canvas dst(w, h, 0);
+    // Source rows 0..3 over destination rows 0..7: step trunc(768 / 7) = 109 never reaches row 3.
+    stretchBlitKeyed(0, 0, 0, 3, 1, 0, 1, 7, src.data(), dst.data(), w, h);
+    const int rows[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    for (int y = 0; y < h; ++y) EXPECT_EQ(dst.at(1, y), uint32_t(rows[y] * w + 1)) << y;
+    Canvas untouched(w, h, 0);
+    stretchBlitKeyed(0, 0, 3, 3, 0, 5, 3, 4, src.data(), untouched.data(), w, h);  // y0 > y1
+    stretchBlitKeyed(0, 0, 3, 3, 3, 0, 2, 3, src.data(), untouched.data(), w, h);  // x0 > x1
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(untouched.at(x, y), 0u);
+}
+
+TEST(StretchBlitKeyed, SamplesRunIntoTheNextRowAndReadZeroOutsideTheSource) {
+    const int w = 8, h = 4;
+    const std::vector<uint32_t> src = countingSource(w * h);
+    Canvas dst(w, h, 0xEE);
+    // Columns 6..9 of row 1 are words 14..17; columns 4..11 of the last row reach 4 words past the end;
+    // columns -2..1 of row 0 start 2 words before the start.
+    stretchBlitKeyed(6, 1, 9, 1, 0, 0, 3, 0, src.data(), dst.data(), w, h);
+    stretchBlitKeyed(4, 3, 11, 3, 0, 1, 7, 1, src.data(), dst.data(), w, h);
+    stretchBlitKeyed(-2, 0, 1, 0, 0, 2, 3, 2, src.data(), dst.data(), w, h);
+    const uint32_t expected[3][8] = {{15, 16, 17, 18, 0xEE, 0xEE, 0xEE, 0xEE},
+                                     {29, 30, 31, 32, 0xEE, 0xEE, 0xEE, 0xEE},
+                                     {0xEE, 0xEE, 1, 2, 0xEE, 0xEE, 0xEE, 0xEE}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(dst.at(x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST(StretchBlitKeyed, NothingIsWrittenOutsideTheDestination) {
+    const int w = 8, h = 4;
+    const std::vector<uint32_t> src = countingSource(w * h);
+    Canvas dst(w, h, 0);
+    // Destination rows -2..5, columns -3..10 from source rows 0..7, columns 0..13, step 256: pixel
+    // (x, y) takes source word (y + 2) * 8 + x + 3, and source words from 32 on read as 0.
+    stretchBlitKeyed(0, 0, 13, 7, -3, -2, 10, 5, src.data(), dst.data(), w, h);
+    EXPECT_TRUE(dst.guardsIntact());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int index = (y + 2) * w + x + 3;
+            EXPECT_EQ(dst.at(x, y), index < w * h ? uint32_t(index + 1) : 0u) << x << "," << y;
+        }
+    // Corners far outside the 8.8 range.
+    const int32_t big = INT32_MAX, small = INT32_MIN;
+    stretchBlitKeyed(small, small, big, big, small, small, big, big, src.data(), dst.data(), w, h);
+    stretchBlitKeyed(big, big, small, small, -5, -5, big, big, src.data(), dst.data(), w, h);
+    stretchBlitKeyed(0, 0, 1, 1, big - 3, big - 3, big, big, src.data(), dst.data(), w, h);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+TEST(StretchAddBlit, AddsScaledSaturatingAndSkipsZeroWords) {
+    std::vector<uint32_t> src(256 * 256, 0);
+    src[0] = 0xFFFFFFFF;
+    src[1] = 0x00FFFFFF;
+    src[2] = 0;
+    src[256] = 0x00010203;  // row 1: the source pitch is 256
+    Canvas dst(4, 2, 0xAA000000);
+    dst.data()[1] = 0x00C80000;
+    dst.data()[2] = 0x11223344;
+    stretchAddBlit(0, 0, 3, 1, 0, 0, 3, 1, src.data(), dst.data(), 4, 2, 128);
+    EXPECT_EQ(dst.at(0, 0), 0x007F7F7Fu);  // white at 128 onto black, fourth byte cleared
+    EXPECT_EQ(dst.at(1, 0), 0x00FF7F7Fu);  // red 200 + 127 saturates
+    EXPECT_EQ(dst.at(2, 0), 0x11223344u);  // zero word skipped
+    EXPECT_EQ(dst.at(0, 1), 0x00000101u);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+TEST(StretchAddBlit, LevelZeroAndOutsideTheSource) {
+    const std::vector<uint32_t> src(256 * 256, 0x00FFFFFF);
+    Canvas dst(8, 2, 0x00010101);
+    stretchAddBlit(0, 0, 7, 1, 0, 0, 7, 1, src.data(), dst.data(), 8, 2, 0);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, 0), 0x00010101u);
+    // The last source row, columns 252..259: the last four reach past the picture and add nothing.
+    stretchAddBlit(252, 255, 259, 255, 0, 1, 7, 1, src.data(), dst.data(), 8, 2, 255);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, 1), x < 4 ? 0x00FFFFFFu : 0x00010101u) << x;
+    stretchAddBlit(INT32_MIN, 0, INT32_MAX, 255, -9, -9, 20, 20, src.data(), dst.data(), 8, 2, 255);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+TEST(Trunc, DefinedForEveryDouble) {
+    EXPECT_EQ(truncToInt(-2.9), -2);
+    EXPECT_EQ(truncToInt(2.9), 2);
+    EXPECT_EQ(truncToInt(2147483647.5), INT32_MAX);
+    EXPECT_EQ(truncToInt(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(truncToInt(3e9), INT32_MIN);
+    EXPECT_EQ(truncToInt(std::nan("")), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace halvora::fx2d
