@@ -1,0 +1,226 @@
+// The scene blocks on program-wide state: synthetic pictures in every slot, the real effect
+// objects, missing slots and objects, hits across frames, caption boxes at 320 x 240.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/core.h"
+#include "core/timeline.h"
+#include "core/timeline_internal.h"
+#include "fx2d/fx2d.h"
+#include "raycast3d/raycast3d.h"
+
+namespace halvora::core::timeline {
+namespace {
+
+// Slots of screen size and of 256 x 256; slot 10 is the 256 x 100 caption picture.
+const int kScreenSlots[] = {0, 1, 7, 8, 9, 11, 12, 13, 14, 15, 16, 22, 23, 24, 25};
+const int kTextureSlots[] = {2, 3, 4, 6, 17, 18, 19, 20, 21};
+
+picture::Picture patterned(int w, int h, uint32_t seed) {
+    picture::Picture p = picture::makePicture(w, h);
+    for (size_t i = 0; i < p.pixelCount(); ++i) {
+        const uint32_t v = (static_cast<uint32_t>(i) + seed) * 2654435761u;
+        p.data()[i] = (v >> 7) % 5 == 0 ? 0 : (v >> 8) & 0x00FFFFFFu;  // some keyed-out zeros
+    }
+    return p;
+}
+
+class Blocks : public testing::Test {
+protected:
+    void setScreen(int w, int h) {
+        screenWidth = w;
+        screenHeight = h;
+        screen.assign(static_cast<size_t>(w) * h, 0);
+        ScreenBuffer = screen.data();
+    }
+    void fillSlots() {
+        for (int s : kScreenSlots) pictureSlots[s] = patterned(screenWidth, screenHeight, s);
+        for (int s : kTextureSlots) pictureSlots[s] = patterned(256, 256, s);
+        pictureSlots[10] = patterned(256, 100, 10);
+        buildShadeTable(ShadeTable);
+        warpTargets.assign(1200, 17);
+        warpPicture.assign(256 * 256, 99);
+    }
+    void makeObjects() {
+        mask.assign(320 * 240, 0);
+        rays.init();
+        rays.width = screenWidth;
+        rays.height = screenHeight;
+        rays.mask = mask.data();
+        rays.intensity = std::make_unique<uint8_t[]>(screen.size());
+        lightRays = &rays;
+        warp.init();
+        warp.shadeTable = ShadeTable.data();
+        warp.picture = warpPicture.data();
+        warp.width = screenWidth;
+        diffusionWarp = &warp;
+        for (int kind = 0; kind < 3; ++kind) {
+            clips[kind].load(kind);
+            clips[kind].width = screenWidth;
+            clips[kind].height = screenHeight;
+            clipPlayers[kind] = &clips[kind];
+        }
+    }
+    void setClock(int32_t order, int32_t row, int32_t time, float level) {
+        musicClock.order = order;
+        musicClock.row = row;
+        musicClock.time = time;
+        musicClock.level = level;
+    }
+    void SetUp() override {
+        warpBrightness = 0;
+        for (int32_t& s : spriteLevels) s = 0;
+        instrumentHit33.store(0);
+        instrumentHit34.store(0);
+    }
+    void TearDown() override {
+        for (picture::Picture& p : pictureSlots) p = picture::Picture{};
+        lightRays = nullptr;
+        diffusionWarp = nullptr;
+        clipPlayers = {};
+        ScreenBuffer = nullptr;
+        raycast3d::sphereScene.texture = nullptr;
+        raycast3d::sphereScene.shadeTable = nullptr;
+    }
+
+    std::vector<uint32_t> screen;
+    std::vector<uint8_t> mask;
+    objects::LightRayEffect rays;
+    objects::DiffusionWarp warp;
+    objects::ClipPlayer clips[3];
+};
+
+TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
+    for (const int w : {320, 640}) {
+        setScreen(w, w * 3 / 4);
+        fillSlots();
+        makeObjects();
+        for (int32_t order = 0; order <= 41; ++order) {
+            for (const int32_t row : {0, 69, 92, 124, 127}) {
+                SCOPED_TRACE(testing::Message() << w << " order " << order << " row " << row);
+                instrumentHit34.store(255);
+                setClock(order, row, order * 6000 + row * 47, (row % 3) * 0.6f);
+                runSceneBlocks();
+            }
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Blocks, MissingSlotsAndObjectsAreSkipped) {
+    for (const int w : {320, 640}) {
+        setScreen(w, w * 3 / 4);
+        for (int32_t order = 0; order <= 41; ++order) {
+            for (const int32_t row : {0, 64, 127}) {
+                // Loud enough that the arrows, which need no picture, draw nothing either.
+                setClock(order, row, order * 6000 + row * 47, 1.5f);
+                runSceneBlocks();
+            }
+        }
+        for (size_t i = 0; i < screen.size(); ++i) ASSERT_EQ(screen[i], 0u) << w << " pixel " << i;
+        EXPECT_EQ(warpBrightness, 2);  // the state still advances: order 41, row 127
+    }
+}
+
+TEST_F(Blocks, HitsConsumedOnePerFrameOnlyInOrders14To17) {
+    setScreen(320, 240);
+    fillSlots();
+    instrumentHit33.store(255);
+    instrumentHit34.store(255);
+    setClock(13, 127, 0, 0.0f);
+    runSceneBlocks();  // no flash sprites in order 13: both stay pending
+    EXPECT_EQ(instrumentHit33.load(), 255);
+    EXPECT_EQ(instrumentHit34.load(), 255);
+
+    setClock(14, 0, 0, 0.0f);
+    runSceneBlocks();
+    EXPECT_EQ(instrumentHit33.load(), 0);
+    EXPECT_EQ(instrumentHit34.load(), 255);
+    EXPECT_EQ(spriteLevels[0], 127);  // lit at 255, drawn, halved
+
+    setClock(14, 7, 0, 0.0f);
+    runSceneBlocks();
+    EXPECT_EQ(instrumentHit34.load(), 0);
+    EXPECT_EQ(spriteLevels[0], 63);
+    EXPECT_EQ(spriteLevels[1], 127);
+
+    instrumentHit34.store(255);
+    setClock(16, 10, 0, 0.0f);
+    runSceneBlocks();
+    EXPECT_EQ(instrumentHit34.load(), 0);
+    const int32_t after[10] = {31, 63, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(spriteLevels[k], after[k]) << k;
+
+    setClock(18, 0, 0, 0.0f);
+    runSceneBlocks();  // levels left over are kept, not drawn
+    EXPECT_EQ(spriteLevels[0], 31);
+}
+
+TEST_F(Blocks, LitSpriteIsDrawnAtItsCentre) {
+    for (const int w : {320, 640}) {
+        setScreen(w, w * 3 / 4);
+        pictureSlots[20] = picture::makePicture(256, 256);
+        for (size_t i = 0; i < 256 * 256; ++i) pictureSlots[20].data()[i] = 0x00404040;
+        instrumentHit33.store(255);
+        setClock(14, 0, 0, 0.0f);
+        runFlashSprites();
+        const Point c = spriteCentre(0, w, w * 3 / 4);
+        EXPECT_EQ(screen[static_cast<size_t>(c.y) * w + c.x], 0x00404040u) << w;
+        EXPECT_EQ(screen[0], 0u);
+    }
+}
+
+TEST_F(Blocks, CaptionBoxAt320x240IsClippedToThePicture) {
+    setScreen(320, 240);
+    pictureSlots[0] = picture::makePicture(320, 240);
+    pictureSlots[9] = picture::makePicture(320, 240);
+    for (size_t i = 0; i < 320 * 240; ++i) pictureSlots[9].data()[i] = 0x00808080;
+    pictureSlots[11] = picture::makePicture(320, 240);
+    pictureSlots[10] = picture::makePicture(256, 100);
+    setClock(5, 124, 0, 0.0f);
+    runOverlayComposite();
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool box = y >= 210 && x >= 64;
+            ASSERT_EQ(screen[y * 320 + x], box ? 0u : 0x007F7F7Fu) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(Blocks, LightRayAngleChangesOnlyOnBurstRows) {
+    setScreen(320, 240);
+    makeObjects();
+    float angle = rays.angle;
+    int changes = 0;
+    for (int32_t row = 0; row < 128; ++row) {
+        setClock(9, row, 0, 0.0f);
+        runLightRays();
+        if (row % 32 >= 2) {
+            ASSERT_EQ(rays.angle, angle) << row;
+        } else {
+            ASSERT_GE(rays.angle, 0.0f);
+            ASSERT_LE(rays.angle, 35.25f);
+            changes += rays.angle != angle;
+        }
+        angle = rays.angle;
+    }
+    EXPECT_GE(changes, 6);
+}
+
+TEST_F(Blocks, StateHandedToTheSphereAndTheArrows) {
+    setScreen(320, 240);
+    fillSlots();
+    setClock(12, 100, 0, 0.25f);
+    runSphereScene();
+    EXPECT_EQ(raycast3d::sphereScene.column, 200);
+    EXPECT_EQ(raycast3d::sphereScene.texture, pictureSlots[2].data());
+    EXPECT_EQ(raycast3d::sphereScene.shadeTable, ShadeTable.data());
+    setClock(26, 73, 0, 0.25f);
+    runSpinningArrows();
+    EXPECT_EQ(fx2d::arrowSpring.armCount, 8);
+    EXPECT_EQ(fx2d::arrowSpring.targetAngle, -0.25f);
+}
+
+}  // namespace
+}  // namespace halvora::core::timeline
