@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/embedded.h"
+#include "objects/objects_internal.h"
 #include "raycast3d/raycast3d.h"
 
 namespace halvora::objects {
@@ -44,9 +45,8 @@ void LightRayEffect::init() {
     velocityY = 0.0f;
 }
 
-// One in-place smoothing pass over w x h bytes; with decay every result above 0 loses 1.
 template <bool decay>
-static void smoothIntensity(uint8_t* p, int32_t w, int32_t h) {
+static void smoothPass(uint8_t* p, int32_t w, int32_t h) {
     const size_t n = size_t(w) * size_t(h);
     const auto store = [](unsigned v) { return uint8_t(decay && v > 0 ? v - 1 : v); };
     p[0] = store((p[1] + p[w - 1] + p[w]) / 3u);
@@ -56,6 +56,50 @@ static void smoothIntensity(uint8_t* p, int32_t w, int32_t h) {
     }
     for (size_t i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
     p[n - 1] = store((p[n - 1 - w] + p[n - 2]) / 2u);
+}
+
+void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay) {
+    if (decay) {
+        smoothPass<true>(p, w, h);
+    } else {
+        smoothPass<false>(p, w, h);
+    }
+}
+
+void castLightRay(LightRayEffect& fx, int32_t d, int32_t nearDistance, int32_t startValue) {
+    const int32_t width = fx.width;
+    const int64_t size = int64_t(width) * fx.height;
+    const int32_t stepX = fx.sinTable[d];
+    const int32_t stepY = fx.cosTable[d];
+    const uint8_t* mask = fx.mask;
+    uint8_t* out = fx.intensity.get();
+    int32_t sx = 0, sy = 0, j = 0, n = startValue;
+    bool stop = false;
+    do {
+        const int32_t x = fx.lightX + sx / 256;
+        const int32_t y = fx.lightY + sy / 256;
+        const int64_t p = int64_t(width) * y + x;
+        const uint8_t value = uint8_t(std::min(n, 255));
+        // The mask is 320 x 240 bytes; only its first 200 rows count
+        const int64_t m = width != 640 ? p : int64_t(y >> 1) * 320 + (x >> 1);
+        const bool maskPresent = m > 0 && m < 64000;
+        const bool inside = p >= 0 && p < size;
+        if (j < nearDistance) {
+            if (!maskPresent) {
+                stop = true;
+            } else if (mask[m] == 0 && inside) {
+                out[p] = value;
+            }
+        } else if (inside) {
+            out[p] = value;
+        }
+        ++j;
+        sx += stepX;
+        sy += stepY;
+        if (j == nearDistance && (!maskPresent || mask[m] != 0)) stop = true;
+        if (x <= 1 || x >= width - 1 || y <= 1 || y >= fx.height - 1) stop = true;
+        --n;
+    } while (n >= 1 && !stop);
 }
 
 void LightRayEffect::update(int32_t mode) {
@@ -73,46 +117,16 @@ void LightRayEffect::update(int32_t mode) {
     velocityX = float(t * double(0.9f));
     velocityY = float(velocityY * double(0.9f));
 
-    // Rays in a full circle; near the light the mask hides them and can cut them off
+    // Rays in a full circle, then two smoothing passes, the second with a decay of one
     const int32_t rayCount = mode == 0 ? 160 : 320;
     const int32_t nearDistance = mode == 0 ? width / 16 : width / 8;
     const int32_t startValue = (width != 640 ? 128 : 255) * (mode != 0 ? 2 : 1);
-    const int64_t size = int64_t(width) * height;
-    uint8_t* out = intensity.get();
     for (int32_t i = 0; i < rayCount; ++i) {
-        const int32_t d = truncToInt32(i * (255.0 / rayCount));
-        const int32_t stepX = sinTable[d];
-        const int32_t stepY = cosTable[d];
-        int32_t sx = 0, sy = 0, j = 0, n = startValue;
-        bool stop = false;
-        do {
-            const int32_t x = lightX + sx / 256;
-            const int32_t y = lightY + sy / 256;
-            const int64_t p = int64_t(width) * y + x;
-            const uint8_t value = uint8_t(std::min(n, 255));
-            const int64_t m = width != 640 ? p : int64_t(y >> 1) * 320 + (x >> 1);
-            const bool maskPresent = m > 0 && m < 64000;
-            const bool inside = p >= 0 && p < size;
-            if (j < nearDistance) {
-                if (!maskPresent) {
-                    stop = true;
-                } else if (mask[m] == 0 && inside) {
-                    out[p] = value;
-                }
-            } else if (inside) {
-                out[p] = value;
-            }
-            ++j;
-            sx += stepX;
-            sy += stepY;
-            if (j == nearDistance && (!maskPresent || mask[m] != 0)) stop = true;
-            if (x <= 1 || x >= width - 1 || y <= 1 || y >= height - 1) stop = true;
-            --n;
-        } while (n >= 1 && !stop);
+        castLightRay(*this, truncToInt32(i * (255.0 / rayCount)), nearDistance, startValue);
     }
 
-    smoothIntensity<false>(out, width, height);
-    smoothIntensity<true>(out, width, height);
+    smoothIntensity(intensity.get(), width, height, false);
+    smoothIntensity(intensity.get(), width, height, true);
 }
 
 void LightRayEffect::draw(uint32_t* dst) const {
@@ -132,6 +146,26 @@ void DiffusionWarp::init() {
     palette = std::make_unique<uint32_t[]>(256);
 }
 
+void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness) {
+    const int32_t a = phase;
+    const int32_t b = brightness;
+    // n drops along a wandering path; the index stays within 123..3597
+    const int32_t n = truncToInt32(
+        mathSin((a + mathCos(a * double(0.022727273f)) * 130.0) * 0.03333333333333333) * (b - 1) +
+        b);
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t p = a + j;
+        const int32_t q = a - j;
+        const int32_t r = a + 128 + 10 * j;
+        const int32_t index = truncToInt32((mathCos(p * double(0.05263158f)) * 19.0 + 20.0) * 3.0 +
+                                           (mathSin(p * double(0.1f)) * 14.0 + 15.0) * 120.0);
+        const int32_t angle = truncToInt32(mathCos(q * 0.02454369260617026) * 127.0 + r);
+        const int32_t value = truncToInt32(mathSin(angle * 0.02454369260617026) * 32000.0 + 32500.0);
+        grid[index] = value * 256;
+    }
+
+}
+
 void DiffusionWarp::update(int32_t phase, int32_t brightness) {
     const int32_t a = phase;
     const int32_t b = brightness;
@@ -147,20 +181,7 @@ void DiffusionWarp::update(int32_t phase, int32_t brightness) {
         palette[i] = (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
     }
 
-    // Drops at flat element indices 123..3597 along a wandering path
-    const int32_t n = truncToInt32(
-        mathSin((a + mathCos(a * double(0.022727273f)) * 130.0) * 0.03333333333333333) * (b - 1) +
-        b);
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t p = a + j;
-        const int32_t q = a - j;
-        const int32_t r = a + 128 + 10 * j;
-        const int32_t index = truncToInt32((mathCos(p * double(0.05263158f)) * 19.0 + 20.0) * 3.0 +
-                                           (mathSin(p * double(0.1f)) * 14.0 + 15.0) * 120.0);
-        const int32_t angle = truncToInt32(mathCos(q * 0.02454369260617026) * 127.0 + r);
-        const int32_t value = truncToInt32(mathSin(angle * 0.02454369260617026) * 32000.0 + 32500.0);
-        grid[index] = value * 256;
-    }
+    dropIntoGrid(grid.get(), a, b);
 
     smooth(0);
     smooth(1);
