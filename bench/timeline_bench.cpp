@@ -1,0 +1,119 @@
+// Frame time of each scene block at 640 x 480 over the rows of one of its orders: mean (the
+// reported time) and worst frame (counter worst_ms), on synthetic pictures and the real clips.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "core/core.h"
+#include "core/timeline.h"
+#include "core/timeline_internal.h"
+
+namespace halvora::core::timeline {
+namespace {
+
+// Slots of screen size and of 256 x 256; slot 10 is the 256 x 100 caption picture.
+const int kScreenSlots[] = {0, 1, 7, 8, 9, 11, 12, 13, 14, 15, 16, 22, 23, 24, 25};
+const int kTextureSlots[] = {2, 3, 4, 6, 17, 18, 19, 20, 21};
+
+picture::Picture patterned(int w, int h, uint32_t seed) {
+    picture::Picture p = picture::makePicture(w, h);
+    for (size_t i = 0; i < p.pixelCount(); ++i) {
+        const uint32_t v = (static_cast<uint32_t>(i) + seed) * 2654435761u;
+        p.data()[i] = (v >> 7) % 5 == 0 ? 0 : (v >> 8) & 0x00FFFFFFu;
+    }
+    return p;
+}
+
+// The program-wide state of a 640 x 480 run, built once.
+struct Scene {
+    std::vector<uint32_t> screen;
+    std::vector<uint8_t> mask;
+    objects::LightRayEffect rays;
+    objects::DiffusionWarp warp;
+    objects::ClipPlayer clips[3];
+
+    Scene() {
+        screenWidth = 640;
+        screenHeight = 480;
+        screen.assign(640 * 480, 0);
+        ScreenBuffer = screen.data();
+        for (int s : kScreenSlots)
+            if (!pictureSlots[s]) pictureSlots[s] = patterned(640, 480, s);
+        for (int s : kTextureSlots)
+            if (!pictureSlots[s]) pictureSlots[s] = patterned(256, 256, s);
+        if (!pictureSlots[10]) pictureSlots[10] = patterned(256, 100, 10);
+        buildShadeTable(ShadeTable);
+        warpTargets.assign(1200, 17);
+        warpPicture.assign(256 * 256, 99);
+        mask.assign(320 * 240, 0);
+        rays.init();
+        rays.width = 640;
+        rays.height = 480;
+        rays.mask = mask.data();
+        rays.intensity = std::make_unique<uint8_t[]>(640 * 480);
+        lightRays = &rays;
+        warp.init();
+        warp.shadeTable = ShadeTable.data();
+        warp.picture = warpPicture.data();
+        warp.width = 640;
+        diffusionWarp = &warp;
+        for (int kind = 0; kind < 3; ++kind) {
+            clips[kind].load(kind);
+            clips[kind].width = 640;
+            clips[kind].height = 480;
+            clipPlayers[kind] = &clips[kind];
+        }
+    }
+};
+
+// Runs one block frame after frame through the rows of `order`, the song time advancing by a
+// 60 Hz frame and the level swinging, a hit pending in every frame.
+void runBlock(benchmark::State& state, void (*block)(), int32_t order) {
+    static Scene scene;
+    double worst = 0.0;
+    int32_t frame = 0;
+    for (auto _ : state) {
+        musicClock.order = order;
+        musicClock.row = frame % 128;
+        musicClock.time = order * 7000 + frame * 16;
+        musicClock.level = static_cast<float>(0.2 + 0.6 * ((frame % 16) / 15.0));
+        instrumentHit33.store(255, std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        block();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        benchmark::DoNotOptimize(scene.screen.data());
+        ++frame;
+    }
+    state.counters["worst_ms"] = worst * 1000.0;
+}
+
+#define TIMELINE_BENCH(block, order)                                                  \
+    BENCHMARK_CAPTURE(runBlock, block##_order##order, block, order)                   \
+        ->UseManualTime()                                                             \
+        ->Unit(benchmark::kMillisecond)                                               \
+        ->MinTime(0.3)
+
+TIMELINE_BENCH(runOpeningClip, 3);
+TIMELINE_BENCH(runDiffusionWarp, 30);
+TIMELINE_BENCH(runLightRays, 9);
+TIMELINE_BENCH(runSphereScene, 12);
+TIMELINE_BENCH(runSecondClip, 18);
+TIMELINE_BENCH(runFlashSprites, 17);
+TIMELINE_BENCH(runClosingClip, 30);
+TIMELINE_BENCH(runWordStrip, 0);
+TIMELINE_BENCH(runSpinningQuads, 2);
+TIMELINE_BENCH(runOverlayComposite, 6);
+TIMELINE_BENCH(runSlidingSquare, 6);
+TIMELINE_BENCH(runSpinningArrows, 27);
+TIMELINE_BENCH(runPicturePairCrossfade, 23);
+TIMELINE_BENCH(runZoomLayers, 21);
+TIMELINE_BENCH(runPictureFade, 15);
+
+}  // namespace
+}  // namespace halvora::core::timeline
