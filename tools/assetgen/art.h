@@ -1,0 +1,51 @@
+// The procedural art of the presentation: one renderer per asset file, all deterministic
+// (fixed seeds, no clock), and the list of asset files with their sizes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assetgen/encoders.h"
+
+namespace halvora::assetgen::art {
+
+// MPEG-1 picture slots and their sizes: 320 x 240 full-screen pictures, 256 x 256 textures.
+inline constexpr int kPictureSlots[] = {1, 2, 3, 4, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 24, 25};
+// Greyscale (PCX) slots.
+inline constexpr int kGreySlots[] = {6, 9, 10, 11, 20, 21};
+// Frames of the three clips (kinds 0, 1, 2), each frame 320 x 240.
+inline constexpr int kClipFrames[] = {24, 34, 34};
+
+void pictureSize(int slot, int* width, int* height);
+void greySize(int slot, int* width, int* height);
+
+// Quantiser scale used for every picture stream.
+inline constexpr int kPictureQscale = 2;
+
+RgbImage renderPicture(int slot);
+GreyImage renderGrey(int slot);
+RgbImage renderClipFrame(int kind, int frame);
+
+// The raw assets: 128 x 20 loading caption, 256 x 256 warp texture, 1200 warp targets,
+// and the chooser's title (768-byte palette, then 250 x 100 indices).
+std::vector<uint8_t> renderLoading();
+std::vector<uint8_t> renderWarpTexture();
+std::vector<uint8_t> renderWarpTargets();
+std::vector<uint8_t> renderTitle();
+
+// Asset file names under the assets directory, e.g. "pictures/slot01.m1v".
+std::string pictureName(int slot);
+std::string greyName(int slot);
+std::string clipName(int kind, int frame);
+
+// Writes every art asset file under dir (pictures/, grey/, clips/, raw/), creating the folders.
+// A file pngDir/NAME.png (NAME = slot01, clip0_00, ...) replaces the generated picture of that
+// name: RGB for pictures and clip frames, grey for the greyscale slots, at the asset's size.
+// Returns false with a message on any failure.
+bool generateArt(const std::string& dir, const std::string& pngDir, std::string* error);
+
+// Decodes every asset file under assetsDir through the presentation's own decoders and writes one
+// labelled contact sheet PNG. Returns false with a message when a file is missing or unreadable.
+bool writeContactSheet(const std::string& assetsDir, const std::string& outPng, std::string* error);
+
+}  // namespace halvora::assetgen::art

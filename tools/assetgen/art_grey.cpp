@@ -1,0 +1,273 @@
+// The greyscale pictures (word tiles, overlay base and line art, captions, word bands) and the
+// raw assets (loading caption, warp texture and targets, the chooser's title).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "assetgen/art.h"
+#include "assetgen/art_scene.h"
+#include "assetgen/font.h"
+
+namespace halvora::assetgen::art {
+
+static const double kPi = 3.14159265358979323846;
+
+// The word strip's 36 tiles, column 0 first (rows 0..17), then column 1.
+static const char* const kTileWords[36] = {
+    "WENMOOR",       "HALVORA",     "COLD LIGHT",    "LANTERN",     "FROST ON PEAT", "NORTH WIND",
+    "HEATHER",       "STILL WATER", "EMBER",         "STARFALL",    "ECHO",          "DRIFT",
+    "HOLLOW",        "NIGHT SHIFT", "AFTERGLOW",     "SIGNAL",      "STANDING STONE", "THE FEN",
+    "BEACON",        "WARM HANDS",  "SLOW BURN",     "NO GPU",      "320 X 240",     "EVERY PIXEL",
+    "BY HAND",       "TEN CHANNELS", "FIXED POINT",  "AURORA",      "MIRE",          "CAIRN",
+    "OWL LIGHT",     "FOG BANK",    "KEEP WARM",     "MOONRISE",    "LAST LIGHT",    "GOOD NIGHT"};
+
+// Flash-sprite bands: first row, rows, word, for slot 20 then slot 21.
+struct Band {
+    int first, rows;
+    const char* word;
+};
+static const Band kBands20[] = {{0, 64, "MOOR"}, {64, 32, "COLD LIGHT"}, {96, 64, "WEN"},
+                                {160, 32, "NIGHT SHIFT"}, {192, 64, "EMBER"}};
+static const Band kBands21[] = {{0, 64, "FROST"}, {64, 32, "LANTERN"}, {96, 64, "HALVORA"},
+                                {160, 32, "STILL WATER"}, {192, 64, "GLOW"}};
+
+void greySize(int slot, int* width, int* height) {
+    *width = (slot == 9 || slot == 11) ? 640 : 256;
+    *height = (slot == 9 || slot == 11) ? 480 : (slot == 10 ? 100 : 256);
+}
+
+std::string greyName(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "grey/slot%02d.pcx", slot);
+    return name;
+}
+
+// Text with a soft halo, clipped to the rectangle [x0, x1) x [y0, y1) of the plane.
+static void glowingText(Plane& out, const char* text, double cx, double y, double scale, double halo,
+                        int x0, int y0, int x1, int y1) {
+    Plane p(out.width, out.height);
+    drawTextCentred(p, text, cx, y, scale);
+    Plane g = p;
+    blur(g, std::max(1, static_cast<int>(scale)));
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+            out.at(xx, yy) = std::min(1.0, out.at(xx, yy) + p.at(xx, yy) + halo * g.at(xx, yy));
+}
+
+static Plane wordTiles() {
+    Plane p(256, 256);
+    for (int i = 0; i < 36; ++i) {
+        const int c = i / 18, r = i % 18;
+        // Only 127 x 13 of each tile is shown: centre the word in that window.
+        glowingText(p, kTileWords[i], 128 * c + 63.5, 14 * r + 3, 1.0, 0.35, 128 * c, 14 * r, 128 * c + 127,
+                    14 * r + 13);
+    }
+    for (double& v : p.v) v = v * 0.92;
+    return p;
+}
+
+static Plane wordBands(const Band* bands) {
+    Plane p(256, 256);
+    for (int i = 0; i < 5; ++i) {
+        const Band& b = bands[i];
+        const double scale = b.rows == 64 ? (std::strlen(b.word) <= 5 ? 6.0 : 5.0) : (std::strlen(b.word) <= 10 ? 3.0 : 2.6);
+        const double h = kGlyphHeight * scale;
+        glowingText(p, b.word, 128, b.first + std::floor((b.rows - h) / 2), scale, 0.6, 0, b.first, 256,
+                    b.first + b.rows);
+    }
+    return p;
+}
+
+// Overlay base: a dolmen of three stones near the middle, carved with spirals, on black (black
+// lets the light rays through); a band of heath along the bottom.
+static Plane overlayBase() {
+    Plane p(640, 480);
+    struct Stone {
+        double cx, cy, hw, hh, round;
+    };
+    const Stone stones[] = {{268, 262, 30, 86, 14}, {372, 262, 30, 86, 14}, {320, 166, 112, 26, 16}};
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            double d = 1e9;
+            for (const Stone& s : stones) d = std::min(d, sdBox(px, py, s.cx, s.cy, s.hw, s.hh, s.round));
+            double v = 0;
+            const double inside = coverage(d);
+            if (inside > 0) {
+                const double grain = fbm(px / 18.0, py / 18.0, 5, 91);
+                const double rim = std::exp(d / 5.0);
+                // Carved spirals on the uprights.
+                double carve = 0;
+                for (const double sx : {268.0, 372.0}) {
+                    const double dx = px - sx, dy = py - 250, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+                    const double arm = std::fmod(r - a / (2 * kPi) * 9 + 90, 9.0);
+                    carve = std::max(carve, std::exp(-std::pow((arm - 4.5) / 1.0, 2.0)) * (1 - smoothstep(20, 24, r)));
+                }
+                v = inside * clamp01(0.42 + 0.2 * grain + 0.45 * rim - 0.3 * carve);
+            }
+            // Heath band along the bottom, below the rows the rays see.
+            const double ground = 430 + 14 * fbm(px / 80.0, 0.5, 4, 92);
+            if (py > ground) v = std::max(v, clamp01(py - ground) * (0.22 + 0.12 * fbm(px / 6.0, py / 3.0, 3, 93)));
+            p.at(x, y) = v;
+        }
+    return p;
+}
+
+// White overlay line art: contour lines of the moor, a constellation, corner marks.
+static Plane overlayLines() {
+    Plane p(640, 480);
+    auto line = [&](double ax, double ay, double bx, double by) {
+        const int x0 = static_cast<int>(std::min(ax, bx)) - 2, x1 = static_cast<int>(std::max(ax, bx)) + 2;
+        const int y0 = static_cast<int>(std::min(ay, by)) - 2, y1 = static_cast<int>(std::max(ay, by)) + 2;
+        for (int y = std::max(0, y0); y <= std::min(479, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(639, x1); ++x)
+                p.at(x, y) = std::max(p.at(x, y), coverage(sdSegment(x + 0.5, y + 0.5, ax, ay, bx, by) - 1.0));
+    };
+    // Contours: wavy lines across the lower part, packed closer toward the bottom.
+    for (int k = 0; k < 5; ++k) {
+        const double base = 330 + k * k * 7.0 + k * 12;
+        double lx = 0, ly = base + 14 * fbm(0, k * 2.0, 4, 70);
+        for (int x = 4; x <= 640; x += 4) {
+            const double y = base + 14 * fbm(x / 90.0, k * 2.0, 4, 70) + 6 * std::sin(x * 0.02 + k);
+            if (std::fmod(x + k * 37.0, 160.0) > 12) line(lx, ly, x, y);
+            lx = x;
+            ly = y;
+        }
+    }
+    // A constellation in the upper left and another in the upper right.
+    const double starsA[][2] = {{70, 60}, {118, 84}, {160, 70}, {196, 108}, {150, 140}, {232, 96}};
+    const int linksA[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {3, 5}};
+    const double starsB[][2] = {{470, 50}, {520, 78}, {566, 60}, {590, 118}, {540, 150}};
+    const int linksB[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 1}};
+    for (const auto& l : linksA) line(starsA[l[0]][0], starsA[l[0]][1], starsA[l[1]][0], starsA[l[1]][1]);
+    for (const auto& l : linksB) line(starsB[l[0]][0], starsB[l[0]][1], starsB[l[1]][0], starsB[l[1]][1]);
+    auto star = [&](double x, double y) {
+        line(x - 6, y, x + 6, y);
+        line(x, y - 6, x, y + 6);
+    };
+    for (const auto& s : starsA) star(s[0], s[1]);
+    for (const auto& s : starsB) star(s[0], s[1]);
+    // Corner marks.
+    for (const double cx : {16.0, 624.0})
+        for (const double cy : {16.0, 464.0}) {
+            const double sx = cx < 320 ? 1 : -1, sy = cy < 240 ? 1 : -1;
+            line(cx, cy, cx + sx * 28, cy);
+            line(cx, cy, cx, cy + sy * 28);
+        }
+    return p;
+}
+
+static Plane captions() {
+    Plane p(256, 100);
+    drawTextCentred(p, "HALVORA", 128, 3, 5.0);
+    drawTextCentred(p, "MUSIC: WENMOOR", 128, 42, 2.0);
+    return p;
+}
+
+GreyImage renderGrey(int slot) {
+    switch (slot) {
+        case 6: return toGreyImage(wordTiles(), 6);
+        case 9: return toGreyImage(overlayBase(), 9);
+        case 10: return toBinaryImage(captions(), 0.5);
+        case 11: return toBinaryImage(overlayLines(), 0.5);
+        case 20: return toGreyImage(wordBands(kBands20), 20);
+        case 21: return toGreyImage(wordBands(kBands21), 21);
+        default: {
+            GreyImage g;
+            greySize(slot, &g.width, &g.height);
+            g.grey.assign(static_cast<size_t>(g.width) * g.height, 0);
+            return g;
+        }
+    }
+}
+
+std::vector<uint8_t> renderLoading() {
+    Plane p(128, 20);
+    glowingText(p, "PLEASE WAIT", 68, 4, 1.0, 0.3, 0, 0, 128, 20);
+    // A small crescent before the words.
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const double a = coverage(sdCircle(x + 0.5, y + 0.5, 20, 8, 5.5));
+            const double b = coverage(sdCircle(x + 0.5, y + 0.5, 22.5, 6.5, 5.0));
+            p.at(x, y) = std::max(p.at(x, y), a * (1 - b) * 0.9);
+        }
+    const GreyImage g = toGreyImage(p, 40);
+    return g.grey;
+}
+
+// Warp texture: the grey level is the column (0..255) in every row, so a grid entry's column
+// alone picks its shade wherever its row drifts.
+std::vector<uint8_t> renderWarpTexture() {
+    std::vector<uint8_t> w(65536);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) w[static_cast<size_t>(y) * 256 + x] = static_cast<uint8_t>(x);
+    return w;
+}
+
+// Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), stored as
+// texture columns, which are grey levels by the warp texture's design.
+std::vector<uint8_t> renderWarpTargets() {
+    std::vector<uint8_t> t(1200);
+    for (int i = 0; i < 1200; ++i) {
+        const double x = i % 41 + 0.5, y = i / 41 + 0.5;
+        double v = 0.08 + 0.1 * clamp01(y / 30.0);
+        const double moon = coverage((sdCircle(x, y, 20.5, 12, 9) - 0.0) * 1.0) *
+                            (1 - coverage(sdCircle(x, y, 25, 9, 8.2)));
+        v += 0.3 * std::exp(-std::max(0.0, sdCircle(x, y, 20.5, 12, 9)) / 3.0);
+        v = std::max(v, moon);
+        const double hill = 24 + 2.0 * std::sin(x * 0.35) + 1.5 * std::sin(x * 0.9 + 1);
+        if (y > hill) v = 0.02;
+        const double stars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
+        for (const auto& s : stars)
+            if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.75;
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(clamp01(v) * 255));
+    }
+    return t;
+}
+
+// Title: 768-byte palette (cold ramp in 0..127, warm ramp in 128..255), then 250 x 100 indices.
+std::vector<uint8_t> renderTitle() {
+    const int w = 250, h = 100;
+    std::vector<uint8_t> out(768 + static_cast<size_t>(w) * h);
+    const Rgb cold[] = {hex(ink::abyss), hex(ink::night), hex(ink::dusk), hex(ink::frost), hex(ink::ice)};
+    const Rgb warm[] = {hex(0x1a0a08), hex(0x6a2a10), hex(ink::ember), hex(ink::amber), hex(ink::moon)};
+    auto ramp = [](const Rgb* stops, double t) {
+        const double pos = clamp01(t) * 4.0;
+        const int i = std::min(3, static_cast<int>(pos));
+        return mix(stops[i], stops[i + 1], pos - i);
+    };
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = i < 128 ? ramp(cold, i / 127.0) : ramp(warm, (i - 128) / 127.0);
+        out[3 * i] = static_cast<uint8_t>(std::lround(clamp01(c.r) * 255));
+        out[3 * i + 1] = static_cast<uint8_t>(std::lround(clamp01(c.g) * 255));
+        out[3 * i + 2] = static_cast<uint8_t>(std::lround(clamp01(c.b) * 255));
+    }
+    Plane text(w, h), glow(w, h), moon(w, h);
+    drawTextCentred(text, "HALVORA", 125, 30, 5.0);
+    glow = text;
+    blur(glow, 5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double a = coverage(sdCircle(x + 0.5, y + 0.5, 212, 24, 14));
+            const double b = coverage(sdCircle(x + 0.5, y + 0.5, 219, 19, 13));
+            moon.at(x, y) = a * (1 - b);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double sky = 0.1 + 0.3 * (y / 100.0) + 0.25 * std::exp(-std::hypot(x - 212.0, y - 24.0) / 30.0);
+            const double star = hashUnit(x, y, 77) > 0.992 ? 0.5 * hashUnit(x, y, 78) : 0.0;
+            const double warmV = std::max(text.at(x, y) * 0.85 + 0.15, moon.at(x, y));
+            const double warmCover = std::max({text.at(x, y), moon.at(x, y), glow.at(x, y) * 0.8});
+            const double dither = hashUnit(x, y, 79) - 0.5;
+            int idx;
+            if (warmCover > 0.35)
+                idx = 128 + std::clamp(static_cast<int>(std::floor(warmV * 127 * std::min(1.0, warmCover + 0.3) + 0.5 + dither)), 0, 127);
+            else
+                idx = std::clamp(static_cast<int>(std::floor((sky + star + glow.at(x, y) * 0.6) * 127 + 0.5 + dither)), 0, 127);
+            out[768 + static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(idx);
+        }
+    return out;
+}
+
+}  // namespace halvora::assetgen::art

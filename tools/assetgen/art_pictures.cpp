@@ -1,0 +1,417 @@
+// The colour pictures: six moorland illustrations, the crossfade pictures, and the 256 x 256
+// textures (sphere, spinning quads, sliding emblem, zoom layers).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "assetgen/art.h"
+#include "assetgen/art_scene.h"
+#include "assetgen/font.h"
+
+namespace halvora::assetgen::art {
+
+static const double kPi = 3.14159265358979323846;
+
+void pictureSize(int slot, int* width, int* height) {
+    const bool texture = slot == 2 || slot == 3 || slot == 4 || slot == 17 || slot == 18 || slot == 19;
+    *width = texture ? 256 : 320;
+    *height = texture ? 256 : 240;
+}
+
+std::string pictureName(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pictures/slot%02d.m1v", slot);
+    return name;
+}
+
+static Ridge ridge(double base, double amplitude, double frequency, uint32_t colour, double rim) {
+    return {base, amplitude, frequency, hex(colour), rim};
+}
+
+// Finishing passes every illustration shares.
+static RgbImage finish(Canvas& c, uint32_t seed) {
+    bloom(c, 0.72, 6, 0.55);
+    vignette(c, 0.55);
+    return toRgbImage(c, seed);
+}
+
+// A standing stone: a tall rounded slab, dark with a moonlit edge on one side.
+static void standingStone(Canvas& c, double x, double groundY, double w, double h, double lightSide) {
+    fillBox(c, x, groundY - h / 2, w / 2, h / 2, w * 0.35, hex(0x07090f));
+    fillBox(c, x + lightSide * w * 0.32, groundY - h / 2 - 1, w * 0.12, h / 2 - 2, w * 0.1, hex(0x4a6a88), 0.45);
+}
+
+// A cottage with glowing windows and a thread of smoke.
+static void cottage(Canvas& c, double x, double groundY, double s) {
+    const Rgb wall = hex(0x080a12);
+    fillBox(c, x, groundY - 9 * s, 16 * s, 9 * s, 0.5, wall);
+    fillTriangle(c, x - 19 * s, groundY - 17 * s, x + 19 * s, groundY - 17 * s, x, groundY - 31 * s, wall);
+    fillBox(c, x + 9 * s, groundY - 27 * s, 2.2 * s, 4 * s, 0.3, wall);
+    for (int i = 0; i < 2; ++i) {
+        const double wx = x - 7 * s + i * 13 * s;
+        fillBox(c, wx, groundY - 9 * s, 2.8 * s, 3.2 * s, 0.4, hex(ink::amber));
+        addGlow(c, wx, groundY - 9 * s, 2.5 * s, hex(ink::ember), 0.35, 5.0);
+    }
+    for (int k = 0; k < 40; ++k) {
+        const double t = k / 40.0;
+        const double sx = x + 9 * s + std::sin(t * 5.0) * 6 * s * t + t * 30 * s, sy = groundY - 32 * s - t * 60 * s;
+        addGlow(c, sx, sy, 1.2 * s * (1 + t * 3), hex(0x8aa0c0), 0.05 * (1 - t), 2.0);
+    }
+}
+
+// A bare tree grown from recursive branches.
+static void branch(Canvas& c, double x, double y, double angle, double length, double width, int depth, uint32_t seed) {
+    const double ex = x + std::cos(angle) * length, ey = y + std::sin(angle) * length;
+    strokeSegment(c, x, y, ex, ey, width, hex(0x05060b));
+    if (depth == 0) return;
+    const int kids = 2 + static_cast<int>(hashUnit(seed, depth, 5) * 1.8);
+    for (int k = 0; k < kids; ++k) {
+        const uint32_t s = seed * 7u + static_cast<uint32_t>(k) * 13u + 1u;
+        const double spread = (hashUnit(s, depth, 1) - 0.5) * 1.3 + (k - (kids - 1) / 2.0) * 0.45;
+        branch(c, ex, ey, angle + spread, length * (0.62 + 0.2 * hashUnit(s, depth, 2)), width * 0.68, depth - 1, s);
+    }
+}
+
+static Canvas moonrise() {
+    Landscape l;
+    l.seed = 11;
+    l.moonX = 218, l.moonY = 118, l.moonRadius = 34, l.moonGlow = 0.75;
+    l.horizon = 150, l.horizonGlowStrength = 0.18;
+    l.ridges = {ridge(132, 18, 0.9, 0x1b2f4c, 0.25), ridge(152, 16, 1.2, 0x111d33, 0.35),
+                ridge(178, 14, 1.6, 0x0b1222, 0.45), ridge(208, 12, 2.0, 0x06080f, 0.5)};
+    Canvas c = paintLandscape(320, 240, l);
+    const double g = ridgeHeight(l, 3, 70);
+    standingStone(c, 62, g + 6, 11, 44, 1);
+    standingStone(c, 84, ridgeHeight(l, 3, 84) + 6, 9, 30, 1);
+    standingStone(c, 100, ridgeHeight(l, 3, 100) + 5, 8, 22, 1);
+    return c;
+}
+
+static Canvas cottageLight() {
+    Landscape l;
+    l.seed = 12;
+    l.moonX = 64, l.moonY = 46, l.moonRadius = 14, l.moonPhase = 0.45, l.moonGlow = 0.45;
+    l.horizon = 175, l.stars = 420, l.clouds = 0.2;
+    l.ridges = {ridge(150, 20, 0.7, 0x15253d, 0.15), ridge(176, 22, 1.0, 0x0c1526, 0.3),
+                ridge(212, 8, 1.4, 0x05070d, 0.35)};
+    Canvas c = paintLandscape(320, 240, l);
+    cottage(c, 214, ridgeHeight(l, 1, 214) + 4, 1.0);
+    for (int i = 0; i < 5; ++i) {
+        const double x = 40 + i * 36, y = ridgeHeight(l, 2, x) - 4 - i * 0.5;
+        strokeSegment(c, x, y + 4, x, y - 6, 1.2, hex(0x05060b));
+        addGlow(c, x, y - 7, 1.3, hex(ink::amber), 0.9, 4.0);
+    }
+    return c;
+}
+
+static Canvas auroraFen() {
+    Landscape l;
+    l.seed = 13;
+    l.moonRadius = 0, l.moonGlow = 0.0;
+    l.skyTop = hex(0x02040a), l.skyHorizon = hex(0x0c2a3a);
+    l.horizon = 150, l.aurora = 1.0, l.auroraY = 64, l.stars = 380, l.clouds = 0.0;
+    l.ridges = {ridge(140, 10, 1.1, 0x0a1a26, 0.1), ridge(150, 8, 2.2, 0x060d16, 0.1)};
+    l.waterLine = 156;
+    Canvas c = paintLandscape(320, 240, l);
+    for (int i = 0; i < 7; ++i) {
+        const double x = 20 + i * 47 + hashUnit(13, i, 0) * 10, y = 200 + hashUnit(13, i, 1) * 30;
+        for (int k = 0; k < 6; ++k)
+            strokeSegment(c, x + k * 2.0 - 5, y, x + k * 3.0 - 8 + std::sin(i + k) * 3, y - 12 - k % 3 * 4, 1.0,
+                          hex(0x04060a));
+    }
+    return c;
+}
+
+static Canvas stoneCircleFire() {
+    Landscape l;
+    l.seed = 14;
+    l.moonX = 270, l.moonY = 40, l.moonRadius = 10, l.moonGlow = 0.35;
+    l.horizon = 140, l.horizonGlowStrength = 0.08, l.clouds = 0.45;
+    l.ridges = {ridge(118, 14, 0.8, 0x142238, 0.2), ridge(140, 10, 1.1, 0x0b1424, 0.25)};
+    Canvas c = paintLandscape(320, 240, l);
+    // Ground plane lit by the fire.
+    const double fx = 160, fy = 186;
+    for (int y = 140; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double d = std::hypot((x - fx) / 1.0, (y - fy) * 2.6);
+            c.at(x, y) = c.at(x, y) + hex(ink::ember) * (0.55 * std::exp(-d / 55.0));
+        }
+    // Ring of stones around the fire, drawn back to front, each lit on its inner face.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 9; ++i) {
+            const double a = i / 9.0 * 2 * kPi + 0.3;
+            const double sx = fx + std::cos(a) * 112, sy = fy + std::sin(a) * 30;
+            if ((sy < fy) != (pass == 0)) continue;
+            const double scale = 0.75 + (sy - fy + 30) / 60.0 * 0.55;
+            const double h = (34 + 14 * hashUnit(14, i, 2)) * scale, w = (12 + 4 * hashUnit(14, i, 3)) * scale;
+            fillBox(c, sx, sy - h / 2, w / 2, h / 2, w * 0.3, hex(0x0a0b10));
+            const double side = sx < fx ? 1.0 : -1.0;
+            fillBox(c, sx + side * w * 0.28, sy - h / 2, w * 0.16, h / 2 - 2, w * 0.1, hex(ink::ember) * 0.8,
+                    0.6 * (1.0 - std::abs(sx - fx) / 140.0));
+        }
+    // Flames and sparks.
+    for (int k = 0; k < 14; ++k) {
+        const double t = k / 14.0;
+        addGlow(c, fx + std::sin(k * 2.3) * 4 * (1 - t), fy - 4 - t * 24, 4.5 * (1 - t) + 0.8,
+                mix(hex(ink::amber), hex(ink::ember), t), 0.45, 2.5);
+    }
+    for (int k = 0; k < 40; ++k)
+        addGlow(c, fx + (hashUnit(14, k, 7) - 0.5) * 50, fy - 20 - hashUnit(14, k, 8) * 90, 0.5, hex(ink::amber),
+                0.8 * (1 - hashUnit(14, k, 9) * 0.7), 2.0);
+    return c;
+}
+
+static Canvas beacon() {
+    Landscape l;
+    l.seed = 15;
+    l.moonRadius = 0, l.moonGlow = 0.0, l.moonX = 90, l.moonY = 60;
+    l.skyTop = hex(0x03050d), l.skyHorizon = hex(0x1d3850);
+    l.horizon = 190, l.fog = 0.9, l.clouds = 0.5;
+    l.ridges = {ridge(170, 6, 0.8, 0x1d3148, 0.05), ridge(186, 30, 0.6, 0x080d18, 0.2)};
+    Canvas c = paintLandscape(320, 240, l);
+    const double tx = 96, ground = ridgeHeight(l, 1, tx) + 3, top = ground - 70;
+    // Light beams fanning out over the mist.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double dx = x + 0.5 - tx, dy = y + 0.5 - top;
+            const double a = std::atan2(dy, dx);
+            const double d = std::hypot(dx, dy);
+            const double beamA = std::exp(-std::pow((a - 0.06) / 0.07, 2.0)), beamB = std::exp(-std::pow((a - 3.05) / 0.05, 2.0));
+            const double k = (beamA + 0.6 * beamB) * std::exp(-d / 260.0) * smoothstep(0, 12, d);
+            const double mist = 0.7 + 0.3 * fbm(x / 50.0, y / 18.0, 3, 151);
+            c.add(x, y, hex(ink::amber), 0.5 * k * mist);
+        }
+    fillTriangle(c, tx - 9, ground, tx + 9, ground, tx + 5, top + 6, hex(0x070910));
+    fillTriangle(c, tx - 9, ground, tx - 5, top + 6, tx + 5, top + 6, hex(0x070910));
+    for (int b = 0; b < 3; ++b) fillBox(c, tx, ground - 14 - b * 18, 7.5 - b * 1.2, 2.2, 0.5, hex(0x2a3a54));
+    fillBox(c, tx, top + 2, 6, 5, 1, hex(ink::amber));
+    fillTriangle(c, tx - 8, top - 3, tx + 8, top - 3, tx, top - 12, hex(0x070910));
+    addGlow(c, tx, top + 2, 4, hex(ink::amber), 0.8, 5.0);
+    return c;
+}
+
+static Canvas loneTree() {
+    Landscape l;
+    l.seed = 16;
+    l.moonX = 160, l.moonY = 175, l.moonRadius = 0, l.moonGlow = 0.0;
+    l.skyTop = hex(0x050716), l.skyHorizon = hex(0x3a2a4a);
+    l.horizon = 185, l.horizonGlow = hex(ink::ember), l.horizonGlowStrength = 0.45, l.clouds = 0.4;
+    l.ridges = {ridge(178, 6, 1.0, 0x1a1630, 0.05), ridge(196, 10, 0.9, 0x0c0a18, 0.05),
+                ridge(214, 6, 1.3, 0x040409, 0.05)};
+    Canvas c = paintLandscape(320, 240, l);
+    const double tx = 196, ty = ridgeHeight(l, 2, tx) + 3;
+    branch(c, tx, ty, -kPi / 2 - 0.05, 46, 6.5, 7, 161);
+    // Lanterns hanging in the branches.
+    const double lx[] = {158, 176, 214, 236, 190, 224};
+    const double ly[] = {132, 112, 106, 134, 96, 120};
+    for (int i = 0; i < 6; ++i) {
+        strokeSegment(c, lx[i], ly[i] - 10, lx[i], ly[i] - 2, 0.7, hex(0x05060b));
+        addGlow(c, lx[i], ly[i], 1.6, hex(ink::amber), 0.85, 4.0);
+    }
+    return c;
+}
+
+static Canvas frozenLake() {
+    Landscape l;
+    l.seed = 23;
+    l.moonX = 98, l.moonY = 64, l.moonRadius = 20, l.moonGlow = 0.7;
+    l.horizon = 130, l.clouds = 0.3;
+    l.ridges = {ridge(112, 24, 0.9, 0x1a2e48, 0.35), ridge(126, 10, 1.5, 0x0d1828, 0.3)};
+    l.waterLine = 134;
+    return paintLandscape(320, 240, l);
+}
+
+// Aurora curtains over a dark horizon, the cold picture of the default pair.
+static Canvas auroraWide() {
+    Landscape l;
+    l.seed = 7;
+    l.moonRadius = 0, l.moonGlow = 0.0;
+    l.skyTop = hex(0x01030a), l.skyHorizon = hex(0x0a1e30);
+    l.horizon = 200, l.aurora = 1.4, l.auroraY = 100, l.stars = 500, l.clouds = 0.0;
+    l.ridges = {ridge(214, 10, 1.2, 0x040810, 0.1)};
+    return paintLandscape(320, 240, l);
+}
+
+// Lantern lights out of focus over a deep blue: the warm picture of the default pair.
+static Canvas lanternBokeh() {
+    Canvas c(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            c.at(x, y) = mix(hex(0x0a1430), hex(0x02030a), clamp01(std::hypot(x - 160.0, y - 140.0) / 220.0));
+    for (int i = 0; i < 60; ++i) {
+        const double x = hashUnit(8, i, 1) * 340 - 10, y = 40 + hashUnit(8, i, 2) * 190;
+        const double r = 6 + hashUnit(8, i, 3) * 18;
+        const Rgb col = mix(hex(ink::ember), hex(ink::amber), hashUnit(8, i, 4));
+        const Rgb cold = hex(ink::frost);
+        const bool warm = hashUnit(8, i, 5) < 0.75;
+        for (int yy = static_cast<int>(y - r - 2); yy <= static_cast<int>(y + r + 2); ++yy)
+            for (int xx = static_cast<int>(x - r - 2); xx <= static_cast<int>(x + r + 2); ++xx) {
+                const double d = std::hypot(xx + 0.5 - x, yy + 0.5 - y);
+                const double disc = coverage(d - r) * (0.55 + 0.45 * smoothstep(r * 0.6, r, d));
+                c.add(xx, yy, warm ? col : cold, disc * 0.16);
+            }
+    }
+    return c;
+}
+
+// A title card: the name in the pixel font over the moon.
+static Canvas titleCard(const char* title, const char* subtitle, uint32_t seed, double moonX) {
+    Landscape l;
+    l.seed = seed;
+    l.moonX = moonX, l.moonY = 92, l.moonRadius = 46, l.moonGlow = 0.55, l.moonPhase = 0.0;
+    l.horizon = 200, l.clouds = 0.25;
+    l.ridges = {ridge(206, 10, 1.0, 0x0b1426, 0.3), ridge(222, 6, 1.6, 0x04060c, 0.3)};
+    Canvas c = paintLandscape(320, 240, l);
+    for (Rgb& p : c.px) p = p * 0.8;
+    drawLabel(c, title, 160, 150, 5.0, hex(ink::amber), 0.9);
+    drawLabel(c, subtitle, 160, 196, 1.0, hex(ink::ice), 0.5);
+    return c;
+}
+
+// A close-up of the moon's face.
+static Canvas moonFace() {
+    Landscape l;
+    l.seed = 24;
+    l.moonX = 200, l.moonY = 130, l.moonRadius = 150, l.moonGlow = 0.25, l.moonPhase = 0.0;
+    l.horizon = 240, l.stars = 200, l.clouds = 0.0;
+    Canvas c = paintLandscape(320, 240, l);
+    for (int i = 0; i < 30; ++i) {
+        const double a = hashUnit(24, i, 1) * 2 * kPi, rr = std::sqrt(hashUnit(24, i, 2)) * 140;
+        const double x = 200 + std::cos(a) * rr, y = 130 + std::sin(a) * rr;
+        const double r = 3 + std::pow(hashUnit(24, i, 3), 2.0) * 16;
+        for (int yy = static_cast<int>(y - r - 3); yy <= static_cast<int>(y + r + 3); ++yy)
+            for (int xx = static_cast<int>(x - r - 3); xx <= static_cast<int>(x + r + 3); ++xx) {
+                if (xx < 0 || yy < 0 || xx >= 320 || yy >= 240) continue;
+                if (std::hypot(xx - 200.0, yy - 130.0) > 149) continue;
+                const double d = std::hypot(xx + 0.5 - x, yy + 0.5 - y) / r;
+                const double floor = coverage((d - 1) * r) * 0.16, rim = std::exp(-std::pow((d - 1.05) * 5, 2.0)) * 0.14;
+                const double lightSide = (xx - x) + (yy - y) > 0 ? 1.0 : -0.4;
+                c.at(xx, yy) = c.at(xx, yy) * (1.0 - floor) + hex(ink::moon) * (rim * lightSide);
+            }
+    }
+    // Cold tint over the face toward the terminator.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            c.at(x, y) = c.at(x, y) * mix(hex(0xffffff), hex(0x9fc4e8), clamp01((220 - x) / 200.0));
+    return c;
+}
+
+// Sphere texture: column = moment, row = angle around the sphere. Every column is a distinct
+// banded profile; rows wrap at 256 and columns wrap too, so the sweep never jumps.
+static Canvas sphereTexture() {
+    Canvas c(256, 256);
+    const Rgb stops[] = {hex(ink::abyss), hex(ink::night), hex(0x1d5f8a), hex(ink::frost), hex(ink::ice),
+                         hex(ink::amber), hex(ink::ember), hex(0x7a2a3a), hex(ink::heath), hex(ink::abyss)};
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double a = y / 256.0 * 2 * kPi, t = x / 256.0 * 2 * kPi;
+            double h = 0.5 + 0.28 * std::sin(3 * a + t) + 0.16 * std::sin(7 * a - 2 * t + 1.0) +
+                       0.08 * std::sin(13 * a + 3 * t) + 0.1 * fbm(y / 16.0, x / 16.0, 3, 2, 16);
+            h = clamp01(h);
+            const double pos = h * 9.0;
+            const int i = std::min(8, static_cast<int>(pos));
+            Rgb col = mix(stops[i], stops[i + 1], pos - i);
+            const double bands = 0.75 + 0.25 * std::sin(a * 16 + 4 * std::sin(t + a * 2));
+            c.at(x, y) = col * bands;
+        }
+    return c;
+}
+
+// Spinning-quads texture: a thin frost ring with sparkles, mostly black so 24 copies can add.
+static Canvas quadTexture() {
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+            const double ring = std::exp(-std::pow((r - 96) / 1.6, 2.0)) * (0.6 + 0.4 * std::sin(a * 12));
+            const double inner = std::exp(-std::pow((r - 60) / 0.9, 2.0)) * smoothstep(0.2, 0.9, std::sin(a * 6));
+            const double spoke = std::exp(-std::pow(r * std::sin(a * 3) / 1.2, 2.0)) * smoothstep(20, 60, r) *
+                                 (1 - smoothstep(80, 96, r));
+            c.at(x, y) = hex(ink::frost) * (0.5 * ring) + hex(ink::amber) * (0.35 * inner) + hex(ink::ice) * (0.18 * spoke);
+        }
+    for (int i = 0; i < 12; ++i) {
+        const double a = i / 12.0 * 2 * kPi;
+        addGlow(c, 128 + std::cos(a) * 96, 128 + std::sin(a) * 96, 1.2, hex(ink::ice), 0.35, 3.0);
+    }
+    return c;
+}
+
+// Sliding-square emblem: a crest with the crescent moon and the H of the name, on black.
+static Canvas emblem() {
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+            double v = coverage(std::abs(r - 112) - 2.0) * 0.9 + coverage(std::abs(r - 100) - 0.7) * 0.6;
+            const double tick = std::fmod(a / (2 * kPi) * 48 + 48.5, 1.0);
+            v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - 106) - 3.5) * 0.8;
+            const double glow = std::exp(-r / 60.0) * 0.25;
+            c.at(x, y) = hex(ink::amber) * v + hex(ink::ember) * glow;
+        }
+    // Crescent above the letter.
+    Canvas moon(256, 256);
+    fillCircle(moon, 128, 92, 40, hex(ink::moon));
+    fillCircle(moon, 146, 80, 38, Rgb{});
+    for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + moon.px[i] * 0.95;
+    drawLabel(c, "H", 128, 120, 10.0, hex(ink::ice), 0.6);
+    drawLabel(c, "HALVORA", 128, 196, 2.0, hex(ink::frost), 0.4);
+    return c;
+}
+
+// Zoom layers: concentric glowing detail on black, brightest toward the middle.
+static Canvas zoomLayer(int slot) {
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+            double v = 0;
+            Rgb col;
+            if (slot == 17) {  // dashed frost rings
+                const double ring = std::fmod(r, 14.0);
+                const double dash = smoothstep(-0.2, 0.2, std::sin(a * (6 + std::floor(r / 14.0) * 2) + r * 0.1));
+                v = std::exp(-std::pow((ring - 7) / 1.1, 2.0)) * dash;
+                col = mix(hex(ink::frost), hex(ink::ice), clamp01(1 - r / 128));
+            } else if (slot == 18) {  // amber rosette of petals
+                const double petal = std::abs(std::cos(a * 6 + r * 0.03));
+                v = std::exp(-std::pow((std::fmod(r + 10 * petal, 22.0) - 11) / 1.3, 2.0)) * (0.4 + 0.6 * petal);
+                col = mix(hex(ink::ember), hex(ink::amber), petal);
+            } else {  // ice hexagons
+                double hex6 = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double ang = k * kPi / 3;
+                    hex6 = std::max(hex6, std::abs(dx * std::cos(ang) + dy * std::sin(ang)));
+                }
+                v = std::exp(-std::pow((std::fmod(hex6, 18.0) - 9) / 1.0, 2.0));
+                col = mix(hex(0x6fb8ff), hex(0xe0d0ff), clamp01(hex6 / 128));
+            }
+            const double fade = 1 - smoothstep(100, 127, r);
+            c.at(x, y) = col * (v * fade * 0.8) + hex(ink::frost) * (0.1 * std::exp(-r / 30.0));
+        }
+    return c;
+}
+
+RgbImage renderPicture(int slot) {
+    Canvas c;
+    switch (slot) {
+        case 1: c = moonrise(); break;
+        case 12: c = cottageLight(); break;
+        case 13: c = auroraFen(); break;
+        case 14: c = stoneCircleFire(); break;
+        case 15: c = beacon(); break;
+        case 16: c = loneTree(); break;
+        case 7: c = auroraWide(); break;
+        case 8: c = lanternBokeh(); break;
+        case 22: c = titleCard("HALVORA", "A SOFTWARE NIGHT ON THE MOOR", 22, 160); break;
+        case 23: c = frozenLake(); break;
+        case 24: c = moonFace(); break;
+        case 25: c = titleCard("WENMOOR", "MUSIC IN TEN CHANNELS", 25, 240); break;
+        case 2: return toRgbImage(sphereTexture(), 2);
+        case 3: return toRgbImage(quadTexture(), 3);
+        case 4: return toRgbImage(emblem(), 4);
+        case 17: case 18: case 19: return toRgbImage(zoomLayer(slot), static_cast<uint32_t>(slot));
+        default: c = Canvas(320, 240); break;
+    }
+    return finish(c, static_cast<uint32_t>(slot));
+}
+
+}  // namespace halvora::assetgen::art

@@ -1,0 +1,26 @@
+// Our pixel font: 5 x 7 glyphs (capitals, digits, a little punctuation) drawn as exact
+// box coverage at any scale, so text is crisp at integer scales and anti-aliased otherwise.
+#pragma once
+#include <string_view>
+
+#include "assetgen/art_raster.h"
+
+namespace halvora::assetgen::art {
+
+inline constexpr int kGlyphWidth = 5;
+inline constexpr int kGlyphHeight = 7;
+
+// True when font pixel (col, row) of glyph c is set; unknown characters are blank.
+bool glyphPixel(char c, int col, int row);
+
+// Width in pixels of `text` at `scale` with `spacing` font pixels between glyphs.
+double textWidth(std::string_view text, double scale, double spacing = 1.0);
+
+// Adds the coverage of `text` (top-left corner x, y; one font pixel = scale x scale) to the
+// plane, each covered pixel raised to at most 1.
+void drawText(Plane& plane, std::string_view text, double x, double y, double scale, double spacing = 1.0);
+// The same, centred on column cx.
+void drawTextCentred(Plane& plane, std::string_view text, double cx, double y, double scale,
+                     double spacing = 1.0);
+
+}  // namespace halvora::assetgen::art
