@@ -85,6 +85,7 @@ int lastError = FMOD_ERR_NONE;
 bool initialised = false;
 Output output = Output::Silent;
 SDL_AudioDeviceID device = 0;
+bool dummyDriverAllowed = false;
 FMUSIC_MODULE* current = nullptr;  // the playing module; changed under the device lock
 
 bool fail(int error) {
@@ -227,7 +228,7 @@ void deviceCallback(void*, Uint8* stream, int len) {
 bool openDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) {
+    if (!driver || (std::strcmp(driver, "dummy") == 0 && !dummyDriverAllowed) || std::strcmp(driver, "disk") == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -326,6 +327,8 @@ int loadModule(const char* name, std::unique_ptr<FMUSIC_MODULE>& m) {
 void configureSound(const SoundConfig& soundConfig) { config = soundConfig; }
 
 Output activeOutput() { return output; }
+
+void allowDummyAudioDriver(bool allow) { dummyDriverAllowed = allow; }
 
 float FSOUND_GetVersion() { return 3.75f; }
 

@@ -1,4 +1,4 @@
-// Sound layer internals exposed for tests: which output is in use after FSOUND_Init.
+// Sound layer internals exposed for tests: the output in use, and the device path on SDL's dummy driver.
 #pragma once
 #include "sound/sound.h"
 
@@ -6,5 +6,9 @@ namespace halvora::sound {
 
 // The output FSOUND_Init settled on (Device falls back to Silent when no device opens).
 Output activeOutput();
+
+// SDL's dummy audio driver counts as no device (it paces badly) unless this is set before FSOUND_Init;
+// tests set it to run the device path on a machine without a sound card.
+void allowDummyAudioDriver(bool allow);
 
 }  // namespace halvora::sound

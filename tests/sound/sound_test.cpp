@@ -44,7 +44,7 @@ ItModule strikeModule(std::vector<int> orders) {
     m.samples = {square};
     for (int i = 1; i <= 34; ++i) {
         assetgen::ItInstrument instrument;
-        instrument.name = "i" + std::to_string(i);
+        instrument.name = std::to_string(i);
         instrument.sample = 1;
         m.instruments.push_back(instrument);
     }
@@ -282,6 +282,38 @@ TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     EXPECT_GE(time, 100);
     EXPECT_LE(time, wall.count());
+}
+
+TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    allowDummyAudioDriver(true);
+    SoundConfig config;
+    config.output = Output::Device;
+    const auto begin = std::chrono::steady_clock::now();
+    start(strikeModule({0, 0}), config);
+    allowDummyAudioDriver(false);
+    ASSERT_EQ(activeOutput(), Output::Device);
+    int lastTime = 0;
+    bool struck33 = false;
+    bool struck34 = false;
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(600)) {
+        const int time = FMUSIC_GetTime(song);
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        EXPECT_GE(time, lastTime);
+        EXPECT_LE(time, wall.count());
+        lastTime = time;
+        struck33 = struck33 || hit33.exchange(0) != 0;
+        struck34 = struck34 || hit34.exchange(0) != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(lastTime, 300);
+    EXPECT_TRUE(struck33);
+    EXPECT_TRUE(struck34);
+    ASSERT_TRUE(FMUSIC_StopSong(song));
+    const int stopped = FMUSIC_GetTime(song);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(FMUSIC_GetTime(song), stopped);
+    EXPECT_EQ(FSOUND_GetCurrentVU(0), 0.0f);
 }
 
 TEST_F(SoundTest, LoadErrors) {
