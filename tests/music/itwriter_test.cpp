@@ -27,7 +27,7 @@ ItModule smallModule() {
     m.title = "fixture";
     m.initialSpeed = 6;
     m.initialTempo = 125;
-    m.channelPan = {16, 48, 32, 32};
+    m.channelPan = {32, 48, 32, 32};
     m.orders = {0, 1, 0};
     m.samples = {sine("tone", 1000, true), sine("blip", 3000, false)};
     ItInstrument a;

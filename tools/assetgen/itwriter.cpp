@@ -77,14 +77,14 @@ void writeInstrument(Bytes& b, const ItInstrument& ins, int sampleCount) {
     b.tag("IMPI");
     b.text("", 12);                          // DOS file name
     b.u8(0);
-    b.u8(0);                                 // new note action: cut
+    b.u8(clampInt(ins.newNoteAction, 0, 3));
     b.u8(0);                                 // duplicate check type: off
     b.u8(0);                                 // duplicate check action
     b.u16(clampInt(ins.fadeOut, 0, 1024));
     b.u8(0);                                 // pitch-pan separation
     b.u8(60);                                // pitch-pan centre: C-5
     b.u8(clampInt(ins.globalVolume, 0, 128));
-    b.u8(ins.defaultPan >= 0 ? clampInt(ins.defaultPan, 0, 64) | 0x80 : 32);
+    b.u8(ins.defaultPan >= 0 ? clampInt(ins.defaultPan, 0, 64) : 32 | 0x80);  // bit 7: no pan
     b.u8(0);                                 // random volume variation
     b.u8(0);                                 // random panning variation
     b.u16(0x0214);                           // tracker version
@@ -129,7 +129,10 @@ void writeSampleHeader(Bytes& b, const ItSample& s, uint32_t dataOffset) {
     b.u32(0);                                // sustain loop
     b.u32(0);
     b.u32(dataOffset);
-    b.zeros(4);                              // vibrato
+    b.u8(clampInt(s.vibratoSpeed, 0, 64));
+    b.u8(clampInt(s.vibratoDepth, 0, 64));
+    b.u8(clampInt(s.vibratoRate, 0, 64));
+    b.u8(0);                                 // vibrato waveform: sine
 }
 
 // Packed pattern: for each cell with data, the channel byte with bit 7 set, a full mask, then the

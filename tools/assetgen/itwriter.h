@@ -15,6 +15,9 @@ struct ItSample {
     int loopEnd = -1;
     int defaultVolume = 64;      // 0..64
     int globalVolume = 64;       // 0..64
+    int vibratoSpeed = 0;        // auto-vibrato 0..64
+    int vibratoDepth = 0;        // 0..64
+    int vibratoRate = 0;         // sweep 0..64
 };
 
 struct ItEnvelopePoint {
@@ -32,6 +35,7 @@ struct ItInstrument {
     int filterResonance = -1;    // 0..127, -1: off
     std::vector<ItEnvelopePoint> volumeEnvelope;  // empty: no envelope
     int volumeSustain = -1;      // index of the sustain point, -1: none
+    int newNoteAction = 0;       // 0 cut, 1 continue, 2 note off, 3 note fade
 };
 
 // One cell. note: 0 empty, 1..120 (C-0 = 1, IT note + 1 as players report it), 255 note off,

@@ -1,0 +1,18 @@
+// The soundtrack "wenmoor.it": composed and synthesized in code, the same bytes on every run.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "assetgen/itwriter.h"
+
+namespace halvora::assetgen {
+
+// Speed 3 at tempo 165 (22 rows a second, 128-row patterns, a beat every 8 rows, a bar every 32);
+// orders 0..41, one pattern each; channels 0..9 carry the music, 10..13 the hits, crashes and risers;
+// instruments 33 and 34 are the flash hits, struck on every beat of orders 14 to 17.
+ItModule composeWenmoor();
+
+// writeIt(composeWenmoor()).
+std::vector<uint8_t> wenmoorBytes();
+
+}  // namespace halvora::assetgen

@@ -1,0 +1,611 @@
+// The soundtrack's score: instruments, sections and parts (drums, bass, pads, lead, arpeggio, echo,
+// hits), written order by order into 128-row patterns of the module.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "assetgen/music.h"
+#include "assetgen/music_internal.h"
+
+namespace halvora::assetgen {
+
+namespace {
+
+using namespace music;
+
+constexpr int kRows = 128;
+constexpr int kChannels = 14;
+constexpr int kOrders = 42;
+constexpr int kNoteOff = 255;
+
+// Channels: 0..9 carry the music (their levels drive the visuals), 10..13 the accents.
+enum Channel : int {
+    kChKick, kChSnare, kChHat, kChBass, kChPad1, kChPad2, kChPad3, kChLead, kChArp, kChEcho,
+    kChHit33, kChHit34, kChCrash, kChSweep
+};
+
+static const int kChannelPan[kChannels] = {32, 30, 42, 32, 14, 50, 32, 26, 44, 12, 28, 36, 32, 32};
+
+// Instruments, 1-based.
+enum Instrument : int {
+    kKick = 1, kSnare, kClap, kClosedHat, kOpenHat, kCrash, kBassPluck, kBassOpen, kPadSaw, kPadBright,
+    kChoir, kLead, kLeadSoft, kPluck, kPluckDark, kBell, kRiser, kDrone, kTom, kChordStab, kBassStab,
+    kKickSoft, kHatSoft, kBellEcho, kLeadEcho, kPluckEcho, kSwellPad, kSnareRoll, kShaker, kSubBass,
+    kDownlifter, kEndChord, kFlashChord, kFlashImpact
+};
+
+struct InstrumentDef {
+    const char* name;
+    int sample;
+    int globalVolume;
+    int fadeOut;
+    int cutoff, resonance;
+    int nna;
+    std::vector<ItEnvelopePoint> envelope;
+    int sustain;
+};
+
+// Envelope ticks: 3 a row, a row lasting 1/22 s.
+static const InstrumentDef kInstruments[] = {
+    {"kick", kSmpKick, 128, 0, -1, -1, 0, {}, -1},
+    {"snare", kSmpSnare, 110, 0, -1, -1, 0, {}, -1},
+    {"clap", kSmpClap, 110, 0, -1, -1, 0, {}, -1},
+    {"closed hat", kSmpClosedHat, 80, 0, -1, -1, 0, {}, -1},
+    {"open hat", kSmpOpenHat, 70, 0, -1, -1, 0, {}, -1},
+    {"crash", kSmpCrash, 80, 0, -1, -1, 1, {}, -1},
+    {"bass pluck", kSmpBass, 128, 256, 52, 48, 0, {{0, 64}, {4, 50}, {24, 34}, {30, 0}}, 2},
+    {"bass open", kSmpBass, 120, 128, 78, 24, 0, {{0, 0}, {3, 64}, {20, 52}, {40, 0}}, 2},
+    {"saw pad", kSmpSaw, 80, 96, 66, 12, 2, {{0, 0}, {24, 64}, {40, 54}, {100, 0}}, 2},
+    {"saw pad bright", kSmpSaw, 80, 128, 96, 16, 2, {{0, 0}, {6, 64}, {30, 50}, {70, 0}}, 2},
+    {"choir", kSmpChoir, 96, 64, -1, -1, 2, {{0, 0}, {40, 64}, {60, 58}, {160, 0}}, 2},
+    {"lead", kSmpLead, 100, 256, 100, 28, 2, {{0, 0}, {2, 64}, {14, 52}, {40, 0}}, 2},
+    {"lead soft", kSmpLead, 90, 128, 68, 20, 2, {{0, 0}, {10, 64}, {30, 56}, {80, 0}}, 2},
+    {"pluck", kSmpPluck, 90, 0, -1, -1, 1, {}, -1},
+    {"pluck dark", kSmpPluck, 90, 0, 60, 30, 1, {}, -1},
+    {"bell", kSmpBell, 90, 0, -1, -1, 1, {}, -1},
+    {"riser", kSmpRiser, 100, 0, -1, -1, 0, {}, -1},
+    {"drone", kSmpDrone, 110, 64, 50, 10, 2, {{0, 0}, {60, 64}, {90, 60}, {200, 0}}, 2},
+    {"tom", kSmpTom, 110, 0, -1, -1, 1, {}, -1},
+    {"chord stab", kSmpSaw, 110, 0, 92, 36, 1, {{0, 64}, {6, 30}, {16, 0}}, -1},
+    {"bass stab", kSmpBass, 128, 0, 96, 40, 1, {{0, 64}, {8, 40}, {20, 0}}, -1},
+    {"kick soft", kSmpKick, 110, 0, 46, 0, 0, {}, -1},
+    {"hat soft", kSmpClosedHat, 60, 0, 110, 0, 0, {}, -1},
+    {"bell echo", kSmpBell, 60, 0, 80, 0, 1, {}, -1},
+    {"lead echo", kSmpLead, 70, 256, 74, 10, 2, {{0, 0}, {3, 64}, {14, 46}, {36, 0}}, 2},
+    {"pluck echo", kSmpPluck, 64, 0, 70, 0, 1, {}, -1},
+    {"swell pad", kSmpSaw, 80, 64, 58, 20, 2, {{0, 0}, {90, 64}, {120, 60}, {200, 0}}, 2},
+    {"snare roll", kSmpSnare, 90, 0, -1, -1, 0, {{0, 64}, {5, 20}, {10, 0}}, -1},
+    {"shaker", kSmpClosedHat, 50, 0, 100, 10, 0, {}, -1},
+    {"sub bass", kSmpDrone, 128, 128, 40, 0, 2, {{0, 0}, {4, 64}, {60, 60}, {80, 0}}, 2},
+    {"downlifter", kSmpDownlifter, 90, 0, -1, -1, 0, {}, -1},
+    {"end chord", kSmpChoir, 90, 32, 70, 0, 2, {{0, 0}, {30, 64}, {150, 40}, {330, 0}}, 2},
+    {"flash chord", kSmpHitChord, 110, 0, -1, -1, 1, {}, -1},
+    {"flash impact", kSmpHitImpact, 110, 0, -1, -1, 1, {}, -1},
+};
+static_assert(std::size(kInstruments) == kFlashImpact, "one definition per instrument");
+
+// Pitch classes and note numbers (C-0 = 1, so C-5 = 61 sounds middle C).
+enum PitchClass : int { C = 0, Cs, D, Ds, E, F, Fs, G, Gs, A, As, B };
+int note(int pitchClass, int octave) { return 1 + octave * 12 + pitchClass; }
+
+struct Chord {
+    int root;
+    bool minor;
+    bool seventh = false;  // minor seventh on minor chords, major seventh on major ones
+    std::vector<int> tones() const {
+        std::vector<int> t = {0, minor ? 3 : 4, 7};
+        if (seventh) t.push_back(minor ? 10 : 11);
+        return t;
+    }
+};
+using Progression = std::array<Chord, 4>;  // one chord a bar
+
+static const Progression kMain = {{{D, true}, {As, false}, {F, false}, {C, false}}};
+static const Progression kAlt = {{{D, true}, {G, true}, {As, false}, {A, false}}};
+static const Progression kLift = {{{E, true}, {C, false}, {G, false}, {D, false}}};
+static const Progression kLiftAlt = {{{E, true}, {A, true}, {C, false}, {B, false}}};
+static const Progression kWarp = {{{E, true}, {C, false}, {A, true}, {B, false}}};
+static const Progression kMorph = {{{As, false, true}, {A, true, true}, {G, true, true}, {A, false}}};
+
+// A melody: step (16th note, 2 rows) within the pattern, semitones above the key's root at octave
+// 5, length in steps.
+struct MelodyNote {
+    int step, pitch, length;
+};
+using Melody = std::vector<MelodyNote>;
+
+static const Melody kThemeA = {
+    {0, 7, 6},   {6, 5, 2},   {8, 3, 4},   {12, 2, 2},  {14, 3, 2},   // i: A G F E F
+    {16, 12, 6}, {22, 10, 2}, {24, 8, 4},  {28, 7, 4},                // VI: D C Bb A
+    {32, 10, 6}, {38, 7, 2},  {40, 3, 4},  {44, 5, 2},  {46, 7, 2},   // III: C A F G A
+    {48, 5, 8},  {56, 2, 4},  {60, 0, 2},  {62, 2, 2},                // VII: G E D E
+};
+static const Melody kThemeB = {
+    {0, 15, 4},  {4, 14, 2},  {6, 12, 2},  {8, 7, 6},   {14, 8, 2},
+    {16, 12, 4}, {20, 15, 4}, {24, 12, 2}, {26, 10, 2}, {28, 8, 4},
+    {32, 7, 4},  {36, 10, 4}, {40, 15, 8},
+    {48, 14, 6}, {54, 12, 2}, {56, 10, 4}, {60, 7, 4},
+};
+static const Melody kThemeC = {
+    {0, 12, 6},  {6, 10, 2},  {8, 7, 8},
+    {16, 5, 4},  {20, 7, 2},  {22, 8, 2},  {24, 10, 4}, {28, 8, 4},
+    {32, 8, 6},  {38, 7, 2},  {40, 5, 4},  {44, 3, 4},
+    {48, 2, 8},  {56, -1, 4}, {60, 2, 4},
+};
+static const Melody kThemeWarp = {
+    {0, 7, 2},   {2, 12, 2},  {4, 10, 2},  {6, 7, 2},   {8, 12, 2},  {10, 14, 2}, {12, 15, 4},
+    {16, 15, 2}, {18, 12, 2}, {20, 8, 2},  {22, 12, 2}, {24, 15, 4}, {28, 14, 4},
+    {32, 12, 2}, {34, 17, 2}, {36, 15, 2}, {38, 12, 2}, {40, 8, 4},  {44, 5, 4},
+    {48, 7, 4},  {52, 11, 4}, {56, 14, 4}, {60, 11, 4},
+};
+static const Melody kThemeMorph = {
+    {0, 12, 8},  {8, 15, 8},  {16, 14, 12}, {28, 12, 4}, {32, 8, 8}, {40, 12, 8}, {48, 11, 8}, {56, 7, 8},
+};
+
+enum class Drums { None, IntroHats, Pulse, Break, Four, Half, Build };
+enum class Bass { None, Pedal, Groove, Offbeat, Sub };
+
+// One pattern's arrangement.
+struct Section {
+    Progression chords = kMain;
+    int key = D;
+    Drums drums = Drums::None;
+    Bass bass = Bass::None;
+    int padInstrument = 0;
+    int padVolume = 0;
+    int padBars = 0xF;  // bit b: a chord on bar b
+    const Melody* melody = nullptr;
+    int leadInstrument = kLead;
+    int leadVolume = 0;
+    int leadOctave = 0;
+    bool echo = false;
+    int arp = 0;       // 0 none, 1 eighths, 2 sixteenths
+    int arpInstrument = kPluck;
+    int arpVolume = 0;
+    double gain = 1.0;  // the section's fader on every part's volumes
+    bool bells = false;
+    bool hits = false;
+    int accentEvery = 0;  // rows between stab-and-crash accents
+    bool riser = false;
+    bool roll = false;
+    int cutoffFrom = -1, cutoffTo = -1;  // pad filter sweep (Zxx) over the pattern
+};
+
+class Writer {
+public:
+    Writer(ItPattern& pattern, int order, Rng& rng) : p_(pattern), order_(order), rng_(rng) {}
+
+    // Volume scaled by the section's gain and the fade of orders 36 to 40.
+    void put(int row, int channel, int noteValue, int instrument, int volume, int effect = 0, int param = 0) {
+        if (row < 0 || row >= kRows) return;
+        ItCell& c = p_.at(row, channel);
+        c.note = static_cast<uint8_t>(noteValue);
+        c.instrument = static_cast<uint8_t>(instrument);
+        c.volume = volume < 0 ? -1 : std::clamp(static_cast<int>(std::lround(volume * gain * fade(row))), 0, 64);
+        if (effect != 0) {
+            c.effect = static_cast<uint8_t>(effect);
+            c.effectParam = static_cast<uint8_t>(param);
+        }
+    }
+    void effect(int row, int channel, char letter, int param) {
+        ItCell& c = p_.at(row, channel);
+        c.effect = static_cast<uint8_t>(letter - 'A' + 1);
+        c.effectParam = static_cast<uint8_t>(param);
+    }
+    double fade(int row) const {
+        if (order_ < 36 || order_ > 40) return 1.0;
+        const double u = ((order_ - 36) * kRows + row) / (5.0 * kRows);
+        return (1.0 - 0.95 * u) * (1.0 - 0.95 * u);
+    }
+    int jitter(int amount) { return static_cast<int>(rng_.next() % static_cast<uint32_t>(amount + 1)); }
+    int order() const { return order_; }
+
+    double gain = 1.0;
+
+private:
+    ItPattern& p_;
+    int order_;
+    Rng& rng_;
+};
+
+void writeDrums(Writer& w, const Section& s) {
+    const int o = w.order();
+    for (int bar = 0; bar < 4; ++bar) {
+        const bool lastBar = bar == 3;
+        const bool fill = lastBar && (o % 2 == 1) && s.drums == Drums::Break;
+        for (int step = 0; step < 16; ++step) {
+            const int row = bar * 32 + step * 2;
+            const bool inFill = fill && step >= 12;
+            switch (s.drums) {
+                case Drums::None:
+                    break;
+                case Drums::IntroHats:
+                    if (step % 2 == 0) w.put(row, kChHat, note(C, 5), kHatSoft, 18 + w.jitter(8) + (step % 4 == 2 ? 6 : 0));
+                    if (o >= 4 && (step == 0 || step == 8)) w.put(row, kChKick, note(C, 5), kKickSoft, 40);
+                    break;
+                case Drums::Pulse:
+                    if (step % 4 == 0) w.put(row, kChKick, note(C, 5), kKickSoft, 48);
+                    if (step % 2 == 0) w.put(row, kChHat, note(C, 5), kHatSoft, 22 + w.jitter(10));
+                    break;
+                case Drums::Break:
+                    if (!inFill) {
+                        if (step == 0 || step == 10 || (bar % 2 == 1 && step == 7)) w.put(row, kChKick, note(C, 5), kKick, 64);
+                        if (step == 4 || step == 12) w.put(row, kChSnare, note(C, 5), kSnare, 56);
+                        if (step == 15 && bar % 2 == 0) w.put(row, kChSnare, note(C, 5), kSnare, 14);
+                        if (step == 14 && bar % 2 == 1) w.put(row, kChHat, note(C, 5), kOpenHat, 36);
+                        else if (step % 2 == 0 || o >= 22) w.put(row, kChHat, note(C, 5), kClosedHat, (step % 2 == 0 ? 34 : 18) + w.jitter(8));
+                    } else {
+                        static const int kFillPitch[] = {note(E, 5), note(D, 5), note(A, 4), note(F, 4)};
+                        w.put(row, kChSnare, kFillPitch[step - 12], kTom, 52);
+                        if (step == 12) w.put(row, kChKick, note(C, 5), kKick, 60);
+                    }
+                    break;
+                case Drums::Four:
+                    if (step % 4 == 0) w.put(row, kChKick, note(C, 5), kKick, 64);
+                    if (step == 4 || step == 12) w.put(row, kChSnare, note(C, 5), kClap, 56);
+                    if (step % 4 == 2) w.put(row, kChHat, note(C, 5), kOpenHat, 34);
+                    else w.put(row, kChHat, note(C, 5), kClosedHat, 24 + w.jitter(10));
+                    break;
+                case Drums::Half:
+                    if (step == 0 || step == 11) w.put(row, kChKick, note(C, 5), kKick, 56);
+                    if (step == 8) w.put(row, kChSnare, note(C, 5), kSnare, 48);
+                    if (step % 2 == 0) w.put(row, kChHat, note(C, 5), kShaker, 20 + w.jitter(12));
+                    break;
+                case Drums::Build:
+                    if (step % 4 == 0) w.put(row, kChKick, note(C, 5), kKick, 60);
+                    if (step % 2 == 0) w.put(row, kChHat, note(C, 5), kClosedHat, 22 + w.jitter(8));
+                    break;
+            }
+        }
+    }
+    if (s.roll) {
+        // Snare roll over the last two bars: eighths, then sixteenths, then thirty-seconds, rising.
+        for (int row = 64; row < kRows; ++row) {
+            const int every = row < 96 ? 4 : row < 112 ? 2 : 1;
+            if (row % every != 0) continue;
+            w.put(row, kChSnare, note(C, 5), kSnareRoll, 20 + (row - 64) * 40 / 64);
+        }
+    }
+}
+
+void writeBass(Writer& w, const Section& s) {
+    for (int bar = 0; bar < 4; ++bar) {
+        const int root = s.chords[bar].root;
+        const int low = note(root, root >= G ? 2 : 3);
+        const int row0 = bar * 32;
+        switch (s.bass) {
+            case Bass::None:
+                break;
+            case Bass::Pedal:
+                w.put(row0, kChBass, low, kBassOpen, 44);
+                w.put(row0 + 28, kChBass, kNoteOff, 0, -1);
+                break;
+            case Bass::Sub:
+                w.put(row0, kChBass, note(root, 4), kSubBass, 52);
+                w.put(row0 + 30, kChBass, kNoteOff, 0, -1);
+                break;
+            case Bass::Groove: {
+                static const int kSteps[] = {0, 3, 6, 10, 11, 14};
+                static const int kOffsets[] = {0, 0, 12, 0, 7, 12};
+                for (size_t i = 0; i < std::size(kSteps); ++i)
+                    w.put(row0 + kSteps[i] * 2, kChBass, low + kOffsets[i], kBassPluck, i == 0 ? 60 : 50);
+                break;
+            }
+            case Bass::Offbeat:
+                for (int step = 0; step < 16; ++step) {
+                    if (step % 4 == 2) w.put(row0 + step * 2, kChBass, low + (step == 14 ? 12 : 0), kBassPluck, 58);
+                    if (step % 4 == 0) w.put(row0 + step * 2, kChBass, low, kBassPluck, 30);
+                }
+                break;
+        }
+    }
+}
+
+// Three pad voices per chord, each chord tone placed nearest the middle of the pad range.
+void writePads(Writer& w, const Section& s) {
+    if (s.padInstrument == 0) return;
+    for (int bar = 0; bar < 4; ++bar) {
+        if ((s.padBars >> bar & 1) == 0) continue;
+        std::vector<int> tones = s.chords[bar].tones();
+        if (tones.size() > 3) tones.erase(tones.begin());  // seventh chords drop the root
+        for (int v = 0; v < 3; ++v) {
+            int n = note(s.chords[bar].root, 4) + tones[v];
+            while (n < note(A, 4)) n += 12;
+            while (n > note(Gs, 5)) n -= 12;
+            w.put(bar * 32, kChPad1 + v, n, s.padInstrument, s.padVolume - v * 4);
+        }
+    }
+    if (s.cutoffFrom >= 0) {
+        for (int row = 0; row < kRows; row += 4) {
+            const int cutoff = s.cutoffFrom + (s.cutoffTo - s.cutoffFrom) * row / kRows;
+            for (int v = 0; v < 3; ++v) w.effect(row, kChPad1 + v, 'Z', std::clamp(cutoff, 0, 127));
+        }
+    }
+}
+
+void writeLead(Writer& w, const Section& s) {
+    if (s.melody == nullptr) return;
+    const int base = note(s.key, 5) + 12 * s.leadOctave;
+    for (const MelodyNote& m : *s.melody) {
+        const int row = m.step * 2;
+        w.put(row, kChLead, base + m.pitch, s.leadInstrument, s.leadVolume);
+        const int end = (m.step + m.length) * 2 - 1;
+        if (end < kRows) w.put(end, kChLead, kNoteOff, 0, -1);
+        if (s.echo) {
+            w.put(row + 6, kChEcho, base + m.pitch, kLeadEcho, s.leadVolume * 9 / 20);
+            if (end + 6 < kRows) w.put(end + 6, kChEcho, kNoteOff, 0, -1);
+        }
+    }
+}
+
+void writeArp(Writer& w, const Section& s) {
+    if (s.arp == 0) return;
+    static const int kShape[] = {0, 1, 2, 3, 2, 1, 2, 3};
+    for (int bar = 0; bar < 4; ++bar) {
+        const std::vector<int> t = s.chords[bar].tones();
+        const int base = note(s.chords[bar].root, 5);
+        const int stride = s.arp == 2 ? 1 : 2;
+        for (int step = 0; step < 16; step += stride) {
+            const int k = kShape[(step / stride) % 8];
+            const int pitch = k == 3 ? base + 12 : base + t[k];
+            w.put(bar * 32 + step * 2, kChArp, pitch, s.arpInstrument, s.arpVolume - (step % 4 == 0 ? 0 : 6));
+        }
+    }
+}
+
+void writeBells(Writer& w, const Section& s) {
+    if (!s.bells) return;
+    static const int kPattern[] = {0, 2, 1, 2};
+    for (int bar = 0; bar < 4; ++bar) {
+        const std::vector<int> t = s.chords[bar].tones();
+        for (int beat = 0; beat < 4; ++beat) {
+            const int pitch = note(s.chords[bar].root, 6) + t[kPattern[beat]];
+            w.put(bar * 32 + beat * 8, kChEcho, pitch, kBell, beat == 0 ? 26 : 18);
+        }
+    }
+}
+
+void writeAccents(Writer& w, const Section& s) {
+    if (s.hits) {
+        // Flash hits on every beat: the chord on beats 1 and 3, the impact on 2 and 4.
+        for (int beat = 0; beat < 16; ++beat) {
+            if (beat % 2 == 0) w.put(beat * 8, kChHit33, note(C, 5), kFlashChord, 40);
+            else w.put(beat * 8, kChHit34, note(C, 5), kFlashImpact, 44);
+        }
+    }
+    if (s.accentEvery > 0) {
+        for (int row = 0; row < kRows; row += s.accentEvery) {
+            const Chord& c = s.chords[row / 32];
+            w.put(row, kChCrash, note(C, 5), kCrash, row % 32 == 0 ? 48 : 34);
+            w.put(row, kChEcho, note(c.root, 4) + (c.minor ? 3 : 4), kChordStab, 50);
+        }
+    }
+    if (s.riser) w.put(64, kChSweep, note(C, 5), kRiser, 44);
+}
+
+// The arrangement, order by order.
+Section sectionFor(int o) {
+    Section s;
+    if (o <= 4) {  // intro: drone, choir, bells, then a soft pulse
+        static const double kIntroGain[] = {0.5, 0.3, 0.3, 0.35, 0.4};
+        s.gain = kIntroGain[o];
+        s.padInstrument = o == 0 ? 0 : kChoir;
+        s.padVolume = 20 + o * 3;
+        s.bells = o >= 1;
+        s.drums = o >= 3 ? Drums::IntroHats : Drums::None;
+        s.arp = o >= 2 ? 1 : 0;
+        s.arpInstrument = kPluckDark;
+        s.arpVolume = 20 + o * 3;
+    } else if (o <= 7) {  // captions: quiet
+        s.padInstrument = kChoir;
+        s.padVolume = 18;
+        s.padBars = o == 5 ? 0xF : o == 6 ? 0x3 : 0xC;
+        s.gain = o == 5 ? 0.2 : o == 6 ? 0.25 : 0.3;
+    } else if (o == 8) {  // the square slides in: the build starts
+        s.gain = 0.4;
+        s.bass = Bass::Pedal;
+        s.padInstrument = kSwellPad;
+        s.padVolume = 36;
+        s.arp = 2;
+        s.arpInstrument = kPluckDark;
+        s.arpVolume = 26;
+        s.drums = Drums::Pulse;
+        s.riser = true;
+    } else if (o <= 10) {  // light rays: accents on the downbeats
+        s.gain = o == 9 ? 0.45 : 0.55;
+        s.bass = Bass::Pedal;
+        s.padInstrument = kPadSaw;
+        s.padVolume = 40;
+        s.cutoffFrom = o == 9 ? 30 : 70;
+        s.cutoffTo = o == 9 ? 70 : 110;
+        s.arp = 2;
+        s.arpInstrument = kPluck;
+        s.arpVolume = 30;
+        s.drums = o == 9 ? Drums::Pulse : Drums::Build;
+        s.roll = o == 10;
+        s.riser = o == 10;
+    } else if (o <= 19) {  // the sphere: the full groove and the theme
+        s.drums = Drums::Break;
+        s.bass = Bass::Groove;
+        s.padInstrument = kPadSaw;
+        s.padVolume = 38;
+        s.leadVolume = 46;
+        s.echo = true;
+        static const Melody* const kSphere[] = {&kThemeA, &kThemeB, &kThemeA, &kThemeA, &kThemeB,
+                                                &kThemeA, &kThemeC, &kThemeC, &kThemeB};
+        s.melody = kSphere[o - 11];
+        s.chords = s.melody == &kThemeC ? kAlt : kMain;
+        s.arp = (o == 13 || o >= 16) ? 2 : 0;
+        s.arpVolume = 26;
+        s.hits = o >= 14 && o <= 17;
+        if (o == 19) {
+            s.drums = Drums::Half;
+            s.padInstrument = kChoir;
+            s.padVolume = 34;
+            s.roll = true;
+        }
+    } else if (o <= 27) {  // the lift: a tone higher, brighter pads
+        s.key = E;
+        s.drums = Drums::Break;
+        s.bass = Bass::Groove;
+        s.padInstrument = kPadBright;
+        s.padVolume = 36;
+        s.leadVolume = 48;
+        s.echo = true;
+        static const Melody* const kLiftThemes[] = {&kThemeA, &kThemeA, &kThemeB, &kThemeA,
+                                                    &kThemeB, &kThemeC, nullptr, nullptr};
+        s.melody = kLiftThemes[o - 20];
+        s.chords = s.melody == &kThemeC ? kLiftAlt : kLift;
+        s.leadOctave = o == 24 ? 1 : 0;
+        s.arp = o >= 21 ? 2 : 1;
+        s.arpVolume = 28;
+        if (o >= 26) {  // the arrows grow: build to the warp
+            s.drums = Drums::Build;
+            s.bass = Bass::Pedal;
+            s.roll = o == 27;
+            s.riser = o == 27;
+            s.cutoffFrom = o == 26 ? 40 : 70;
+            s.cutoffTo = o == 26 ? 70 : 120;
+            s.padInstrument = kPadSaw;
+            s.padVolume = 44;
+            s.arpVolume = 32;
+        }
+    } else if (o <= 32) {  // the warp: four to the floor, stabs with the flashes
+        s.key = E;
+        s.drums = Drums::Four;
+        s.bass = Bass::Offbeat;
+        s.padInstrument = kPadBright;
+        s.padVolume = 34;
+        s.melody = o == 32 ? &kThemeB : &kThemeWarp;
+        s.chords = o == 32 ? kLift : kWarp;
+        s.leadVolume = 46;
+        s.leadOctave = o == 31 ? 1 : 0;
+        s.arp = o >= 29 ? 2 : 0;
+        s.arpVolume = 26;
+        s.accentEvery = o == 28 ? 32 : 16;
+    } else if (o <= 35) {  // the morph: half time, soft lead, bells
+        s.chords = kMorph;
+        s.drums = Drums::Half;
+        s.bass = Bass::Sub;
+        s.padInstrument = kChoir;
+        s.padVolume = 34;
+        s.melody = &kThemeMorph;
+        s.leadInstrument = kLeadSoft;
+        s.leadVolume = 44;
+        s.echo = true;
+        s.arp = o == 35 ? 2 : 1;
+        s.arpInstrument = kPluckDark;
+        s.arpVolume = 28;
+        if (o == 35) s.roll = true;
+    } else if (o <= 40) {  // the fade: the theme once more, thinning out
+        static const Melody* const kFadeThemes[] = {&kThemeA, &kThemeB, &kThemeA, nullptr, nullptr};
+        s.melody = kFadeThemes[o - 36];
+        s.leadVolume = 46;
+        s.echo = true;
+        s.drums = o <= 37 ? Drums::Break : o == 38 ? Drums::IntroHats : Drums::None;
+        s.bass = o <= 38 ? Bass::Groove : Bass::Pedal;
+        s.padInstrument = o <= 38 ? kPadSaw : kChoir;
+        s.padVolume = 40;
+        s.arp = o <= 39 ? 2 : 0;
+        s.arpInstrument = o <= 37 ? kPluck : kPluckDark;
+        s.arpVolume = 28;
+        s.bells = o >= 39;
+    }
+    return s;
+}
+
+void writeOrder(ItPattern& p, int o, Rng& rng) {
+    Writer w(p, o, rng);
+    if (o == kOrders - 1) {
+        // The end: one last D minor chord and a bell, ringing out into silence.
+        static const int kChord[] = {note(D, 4), note(F, 4), note(A, 4)};
+        for (int v = 0; v < 3; ++v) w.put(0, kChPad1 + v, kChord[v], kEndChord, 9);
+        w.put(0, kChEcho, note(D, 6), kBell, 8);
+        w.put(0, kChBass, note(D, 3), kSubBass, 8);
+        for (int v = 0; v < 3; ++v) w.put(16, kChPad1 + v, kNoteOff, 0, -1);
+        w.put(16, kChBass, kNoteOff, 0, -1);
+        return;
+    }
+    const Section s = sectionFor(o);
+    w.gain = s.gain;
+    writeDrums(w, s);
+    writeBass(w, s);
+    writePads(w, s);
+    writeLead(w, s);
+    writeArp(w, s);
+    writeBells(w, s);
+    w.gain = 1.0;
+    writeAccents(w, s);
+    w.gain = s.gain;
+    if (o == 4) w.put(120, kChBass, kNoteOff, 0, -1);
+    if (o == 0) {
+        // Out of silence: the drone swells in after the first bar and holds through the intro.
+        w.put(32, kChBass, note(D, 4), kDrone, 24);
+        w.put(64, kChEcho, note(A, 5), kBell, 14);
+        w.put(96, kChEcho, note(D, 6), kBell, 14);
+    }
+    if (o == 6) {  // the choir stops after two bars: silence under the second caption
+        for (int v = 0; v < 3; ++v) w.put(60, kChPad1 + v, kNoteOff, 0, -1);
+        w.put(112, kChEcho, note(A, 5), kBell, 10);
+    }
+    if (o == 7) {  // a bell in the silence, then drone and choir return
+        w.put(16, kChEcho, note(D, 6), kBell, 10);
+        w.put(64, kChBass, note(D, 4), kDrone, 36);
+    }
+    w.gain = 1.0;
+    if (o == 8 || o == 20 || o == 28 || o == 36) w.put(0, kChCrash, note(C, 5), kCrash, 50);
+    if (o == 19 || o == 35) w.put(64, kChSweep, note(C, 5), kRiser, 40);
+    if (o == 11 || o == 20 || o == 33) w.put(0, kChSweep, note(C, 5), kDownlifter, 36);
+    if (o == 9 || o == 10) {
+        // Light rays: a stab, kick and crash on row 0 of every bar, the clap answering on row 1.
+        for (int bar = 0; bar < 4; ++bar) {
+            const Chord& c = s.chords[bar];
+            w.put(bar * 32, kChKick, note(C, 5), kKick, 64);
+            w.put(bar * 32, kChCrash, note(C, 5), kCrash, 40);
+            w.put(bar * 32, kChEcho, note(c.root, 4) + (c.minor ? 3 : 4), kChordStab, 54);
+            w.put(bar * 32 + 1, kChSnare, note(C, 5), kClap, 52);
+            w.put(bar * 32 + 1, kChLead, note(c.root, 3), kBassStab, 56);
+        }
+    }
+}
+
+}  // namespace
+
+ItModule composeWenmoor() {
+    ItModule m;
+    m.title = "wenmoor";
+    m.initialSpeed = 3;
+    m.initialTempo = 165;
+    m.globalVolume = 128;
+    m.mixVolume = 80;
+    m.channelPan.assign(std::begin(kChannelPan), std::end(kChannelPan));
+    m.samples = synthesizeSamples();
+    for (const InstrumentDef& d : kInstruments) {
+        ItInstrument ins;
+        ins.name = d.name;
+        ins.sample = d.sample;
+        ins.globalVolume = d.globalVolume;
+        ins.fadeOut = d.fadeOut;
+        ins.filterCutoff = d.cutoff;
+        ins.filterResonance = d.resonance;
+        ins.newNoteAction = d.nna;
+        ins.volumeEnvelope = d.envelope;
+        ins.volumeSustain = d.sustain;
+        m.instruments.push_back(ins);
+    }
+    Rng rng(0x57e2b00bu);
+    for (int o = 0; o < kOrders; ++o) {
+        ItPattern p;
+        p.rows = kRows;
+        p.channels = kChannels;
+        p.cells.resize(static_cast<size_t>(kRows) * kChannels);
+        writeOrder(p, o, rng);
+        m.patterns.push_back(std::move(p));
+        m.orders.push_back(o);
+    }
+    return m;
+}
+
+std::vector<uint8_t> wenmoorBytes() { return writeIt(composeWenmoor()); }
+
+}  // namespace halvora::assetgen
