@@ -29,18 +29,22 @@ SphereRecord spheres[10] = {
 
 SphereScene sphereScene;
 
-RaySample castRay(const SphereScene& scene, int col, int row) {
+// Direction components through the view window: x depends only on the column, y on the row.
+static inline float directionX(const SphereScene& scene, int col) {
     const int w = scene.width;
+    return float((double(w - 1 - col) * scene.corner0.x + double(col) * scene.corner1.x) / w);
+}
+static inline float directionY(const SphereScene& scene, int row) {
     const int h = scene.height;
+    return float((double(h - 1 - row) * scene.corner0.y + double(row) * scene.corner2.y) / h);
+}
+
+// The sample of the ray along (x, y, corner0.z), before normalisation.
+static inline RaySample sampleDirection(const SphereScene& scene, float x, float y) {
     const Vector3& eye = scene.eye;
     const Vector3& c = spheres[0].centre;
     const float r = spheres[0].radius;
-
-    // Direction through the view window
-    Vector3 d;
-    d.x = float((double(w - 1 - col) * scene.corner0.x + double(col) * scene.corner1.x) / w);
-    d.y = float((double(h - 1 - row) * scene.corner0.y + double(row) * scene.corner2.y) / h);
-    d.z = scene.corner0.z;
+    Vector3 d = {x, y, scene.corner0.z};
     normalizeVector3(d);
 
     // Point on the line: the far root when positive, else the near one; a miss gives -b / h
@@ -88,6 +92,10 @@ RaySample castRay(const SphereScene& scene, int col, int row) {
     return {texRow, shade};
 }
 
+RaySample castRay(const SphereScene& scene, int col, int row) {
+    return sampleDirection(scene, directionX(scene, col), directionY(scene, row));
+}
+
 void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
                  const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br) {
     const RaySample cTl = tl ? *tl : castRay(scene, col, row);
@@ -115,8 +123,11 @@ static inline int32_t deltaOver(int32_t a, int32_t b, int n) {
     return int32_t(uint32_t(a) - uint32_t(b)) / n;
 }
 
-void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
-               RaySample tr, RaySample bl, RaySample br) {
+// The fill, inlined where n is a constant so its divisions become shifts.
+[[gnu::always_inline]] static inline void fillBlockInline(uint32_t* screen,
+                                                          const SphereScene& scene, int col,
+                                                          int row, int n, RaySample tl,
+                                                          RaySample tr, RaySample bl, RaySample br) {
     if (n <= 0) return;
     const int32_t texAcross = deltaOver(tr.texRow, tl.texRow, n);
     const int32_t texDown = deltaOver(bl.texRow, tl.texRow, n);
@@ -154,6 +165,11 @@ void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int
         shadeLeft += uint32_t(shadeDown);
         shadeStep += uint32_t(shadeBend);
     }
+}
+
+void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
+               RaySample tr, RaySample bl, RaySample br) {
+    fillBlockInline(screen, scene, col, row, n, tl, tr, bl, br);
 }
 
 void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle1, float angle2,
@@ -206,17 +222,21 @@ void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle
     const int cellsY = (bottom - 4 + 3) / 4;
     const int pointsX = cellsX + 1;
     static std::vector<RaySample> lattice;
+    static std::vector<float> columnX;
     lattice.resize(size_t(pointsX) * size_t(cellsY + 1));
+    columnX.resize(size_t(pointsX));
+    for (int i = 0; i < pointsX; ++i) columnX[size_t(i)] = directionX(scene, 4 * i);
     for (int j = 0; j <= cellsY; ++j) {
         RaySample* out = lattice.data() + size_t(j) * pointsX;
-        for (int i = 0; i < pointsX; ++i) out[i] = castRay(scene, 4 * i, 4 + 4 * j);
+        const float y = directionY(scene, 4 + 4 * j);
+        for (int i = 0; i < pointsX; ++i) out[i] = sampleDirection(scene, columnX[size_t(i)], y);
     }
     for (int j = 0; j < cellsY; ++j) {
         const RaySample* top = lattice.data() + size_t(j) * pointsX;
         const RaySample* under = top + pointsX;
         for (int i = 0; i < cellsX; ++i) {
-            fillBlock(screen, scene, 4 * i, 4 + 4 * j, 4, top[i], top[i + 1], under[i],
-                      under[i + 1]);
+            fillBlockInline(screen, scene, 4 * i, 4 + 4 * j, 4, top[i], top[i + 1], under[i],
+                            under[i + 1]);
         }
     }
 }

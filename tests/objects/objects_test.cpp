@@ -257,11 +257,17 @@ TEST(DiffusionWarp, SmoothAveragesInPlace) {
             if (c.lower) w.at(c.e + 41, k) = x;
             w.warp.smooth(k);
             EXPECT_EQ(w.at(c.e - 1, k), x);
-            if (c.e >= 41) EXPECT_EQ(w.at(c.e - 41, k), x);
+            if (c.e >= 41) {
+                EXPECT_EQ(w.at(c.e - 41, k), x);
+            }
             EXPECT_EQ(w.at(c.e, k), c.expected);
-            for (int e = 0; e < 1271; ++e)
-                for (int other = 0; other < 3; ++other)
-                    if (other != k) ASSERT_EQ(w.at(e, other), 0);
+            for (int e = 0; e < 1271; ++e) {
+                for (int other = 0; other < 3; ++other) {
+                    if (other != k) {
+                        ASSERT_EQ(w.at(e, other), 0);
+                    }
+                }
+            }
         }
     }
 }

@@ -84,7 +84,7 @@ TEST_F(StraightRay, MissYieldsTheNearestPointOfTheLine) {
     const RaySample s = castRay(scene, 0, 0);
     EXPECT_EQ(s.shade, 274 * 16384);
     EXPECT_EQ(s.texRow, truncToInt32(65536.0 * (kPi / 2) * double(81.4873275756836f)));
-    EXPECT_EQ(s.texRow >> 16, 128);
+    EXPECT_EQ(s.texRow >> 16, 127);  // 256/pi in single precision lies just below 256/pi
 }
 
 // Texel of row r is r << 16 (red r); ShadeTable[s][c] = s ^ c. A pixel then shows the shade row

@@ -1,0 +1,92 @@
+// The effect objects at 640 x 480: update and draw of one frame (mean and worst), clip draws.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/core.h"
+#include "objects/objects.h"
+
+namespace {
+
+using namespace halvora::objects;
+constexpr int kW = 640, kH = 480;
+
+// Runs frame(i) once per iteration and reports the slowest iteration in ms.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
+    double worst = 0;
+    int32_t i = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame(i++);
+        benchmark::ClobberMemory();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["worst_ms"] = worst;
+}
+
+void BM_LightRays(benchmark::State& state) {
+    LightRayEffect fx;
+    fx.init();
+    fx.width = kW;
+    fx.height = kH;
+    std::vector<uint8_t> mask(76800, 0);
+    for (int y = 100; y < 140; ++y)
+        for (int x = 140; x < 180; ++x) mask[size_t(y) * 320 + x] = 1;
+    fx.mask = mask.data();
+    fx.intensity = std::make_unique<uint8_t[]>(size_t(kW) * kH);
+    std::vector<uint32_t> screen(size_t(kW) * kH);
+    const bool burst = state.range(0) != 0;
+    timeFrames(state, [&](int32_t i) {
+        if (burst) fx.angle = float(i % 3525) * 0.01f;
+        fx.update(burst ? 1 : 0);
+        fx.draw(screen.data());
+    });
+}
+BENCHMARK(BM_LightRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DiffusionWarp(benchmark::State& state) {
+    DiffusionWarp warp;
+    warp.init();
+    std::vector<uint8_t> shadeTable;
+    halvora::core::buildShadeTable(shadeTable);
+    std::vector<uint8_t> picture(256 * 256);
+    std::mt19937 rng(3);
+    for (uint8_t& p : picture) p = uint8_t(rng());
+    warp.shadeTable = shadeTable.data();
+    warp.picture = picture.data();
+    warp.width = kW;
+    std::vector<uint32_t> screen(size_t(kW) * kH);
+    timeFrames(state, [&](int32_t i) {
+        warp.update(1000 + i, 255);
+        warp.draw(screen.data());
+    });
+}
+BENCHMARK(BM_DiffusionWarp)->Unit(benchmark::kMillisecond);
+
+void BM_ClipPlayer(benchmark::State& state) {
+    ClipPlayer player;
+    player.load(1, {});
+    std::mt19937 rng(5);
+    for (int k = 0; k < player.frameCount; ++k)
+        for (size_t p = 0; p < 76800; ++p) player.frames[size_t(k)].data()[p] = rng() & 0xFFFFFF;
+    player.width = kW;
+    player.height = kH;
+    std::vector<uint32_t> screen(size_t(kW) * kH, 0x202020);
+    const bool additive = state.range(0) != 0;
+    timeFrames(state, [&](int32_t i) {
+        if (additive) {
+            player.drawAdditive(screen.data(), i, 180);
+        } else {
+            player.draw(screen.data(), i);
+        }
+    });
+}
+BENCHMARK(BM_ClipPlayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

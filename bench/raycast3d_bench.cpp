@@ -1,0 +1,61 @@
+// The sphere scene: one frame at 320 x 240 and 640 x 480 with the music time advancing; one ray.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/core.h"
+#include "raycast3d/raycast3d.h"
+
+namespace {
+
+using namespace halvora::raycast3d;
+
+struct SceneInputs {
+    std::vector<uint32_t> texture = std::vector<uint32_t>(256 * 256);
+    std::vector<uint8_t> shadeTable;
+    SceneInputs() {
+        std::mt19937 rng(7);
+        for (uint32_t& t : texture) t = rng() & 0xFFFFFF;
+        halvora::core::buildShadeTable(shadeTable);
+        sphereScene.texture = texture.data();
+        sphereScene.shadeTable = shadeTable.data();
+        sphereScene.column = 40;
+    }
+};
+
+void BM_RenderSphereScene(benchmark::State& state) {
+    const int w = int(state.range(0)), h = w * 3 / 4;
+    SceneInputs inputs;
+    std::vector<uint32_t> screen(size_t(w) * h);
+    int32_t time = 40000;
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        renderSphereScene(screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        benchmark::ClobberMemory();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - start).count());
+        time += 16;
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_RenderSphereScene)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecond);
+
+void BM_CastRay(benchmark::State& state) {
+    SceneInputs inputs;
+    std::vector<uint32_t> screen(640 * 480);
+    renderSphereScene(screen.data(), 640, 480, 0.0f, 0.0f, 0.0f, 40000);
+    int col = 0, row = 4;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(castRay(sphereScene, col, row));
+        col = col == 640 ? 0 : col + 4;
+        row = col == 0 ? (row == 480 ? 4 : row + 4) : row;
+    }
+}
+BENCHMARK(BM_CastRay);
+
+}  // namespace
