@@ -259,8 +259,9 @@ void setCurrent(FMUSIC_MODULE* m) {
 Snapshot readPosition(FMUSIC_MODULE& m, int64_t& audible) {
     int64_t frames = 0;
     if (m.playing && output == Output::Silent) {
-        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m.playStart).count();
-        frames = ns / 1000 * kRate / 1000000;
+        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.playStart).count();
+        frames = us * kRate / 1000000;
+        frames -= frames % kSliceFrames;  // whole slices only: at most 5.8 ms behind the clock
         renderTo(m, frames, nullptr);
     } else if (m.playing && output == Output::FixedStep) {
         frames = m.rendered;

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "assetgen/itwriter.h"
 #include "sound/sound.h"
@@ -75,10 +78,13 @@ ItModule loudModule() {
     return m;
 }
 
+// A file of this test process (tests may run in parallel), removed at the end of the test.
+std::vector<std::string> writtenFiles;
 std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = testing::TempDir() + "/" + name;
+    const std::string path = testing::TempDir() + "/halvora-sound-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
+    writtenFiles.push_back(path);
     return path;
 }
 
@@ -114,6 +120,8 @@ protected:
     void TearDown() override {
         if (song) FMUSIC_FreeSong(song);
         FSOUND_Close();
+        for (const std::string& path : writtenFiles) std::remove(path.c_str());
+        writtenFiles.clear();
     }
 
     // Initialises the output, loads the module and starts it with both callbacks registered.
@@ -253,8 +261,8 @@ TEST_F(SoundTest, ChannelLevelsStayWithinZeroToOne) {
 TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
     SoundConfig config;
     config.output = Output::Silent;
-    const auto begin = std::chrono::steady_clock::now();
     start(strikeModule({0, 0, 0}), config);
+    const auto begin = std::chrono::steady_clock::now();
     int lastTime = -1;
     while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
         const int time = FMUSIC_GetTime(song);
@@ -280,7 +288,7 @@ TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int time = FMUSIC_GetTime(song);
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-    EXPECT_GE(time, 100);
+    EXPECT_GE(time, 100 - 6);  // whole slices of 5.8 ms
     EXPECT_LE(time, wall.count());
 }
 
@@ -289,8 +297,8 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     allowDummyAudioDriver(true);
     SoundConfig config;
     config.output = Output::Device;
-    const auto begin = std::chrono::steady_clock::now();
     start(strikeModule({0, 0}), config);
+    const auto begin = std::chrono::steady_clock::now();
     allowDummyAudioDriver(false);
     ASSERT_EQ(activeOutput(), Output::Device);
     int lastTime = 0;
