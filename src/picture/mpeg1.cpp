@@ -518,6 +518,8 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
                 idctRow(row, dst + r * stride);
             }
         }
+        // A macroblock whose last codes were completed by the zeros past the end is not written.
+        if (d.bitPosition > d.length * 8) return false;
         convertMacroblock(work);
         // Copy into the Picture, clipped to its size.
         const int x0 = (d.mbAddress % d.mbWidth) * 16, y0 = (d.mbAddress / d.mbWidth) * 16;

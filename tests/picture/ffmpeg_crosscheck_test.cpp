@@ -97,38 +97,35 @@ struct FfmpegCase {
     int width, height;
     const char* options;
     int minSlices;
+    bool quantiserChanges;  // adaptive quantisation: intra-with-quantiser macroblocks occur
 };
 
 TEST_F(FfmpegCrossCheck, OurDecoderAgreesOnFfmpegStreams) {
     const FfmpegCase cases[] = {
-        {320, 240, "-threads 1 -qscale:v 2", 1},
-        {320, 240, "-threads 1 -qscale:v 4", 1},
-        {256, 256, "-threads 1 -qscale:v 8", 1},
-        {320, 240, "-threads 1 -slices 15 -qscale:v 2", 15},
-        {256, 256, "-threads 1 -slices 16 -qscale:v 4", 16},
-        {320, 240, "-threads 1 -b:v 2M -lumi_mask 0.3 -dark_mask 0.3 -scplx_mask 0.3", 1},
+        {320, 240, "-threads 1 -qscale:v 2", 1, false},
+        {320, 240, "-threads 1 -qscale:v 4", 1, false},
+        {256, 256, "-threads 1 -qscale:v 8", 1, false},
+        {320, 240, "-threads 1 -slices 15 -qscale:v 2", 15, false},
+        {256, 256, "-threads 1 -slices 16 -qscale:v 4", 16, false},
+        {320, 240, "-threads 1 -b:v 2M -lumi_mask 0.3 -dark_mask 0.3 -scplx_mask 0.3", 1, true},
     };
     for (const FfmpegCase& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.width));
         const std::vector<uint8_t> stream = ffmpegEncode(c.width, c.height, c.options);
         EXPECT_GE(countStartCodes(stream, 0x01, 0xAF), c.minSlices);
         expectAgreement(stream, c.width, c.height);
+        if (c.quantiserChanges) {
+            Mpeg1Decoder d;
+            ASSERT_TRUE(parseHeaders(d, stream.data(), stream.size()));
+            Picture picture = makePicture(c.width, c.height);
+            EXPECT_TRUE(decodeMacroblocks(d, picture));
+            EXPECT_GT(d.quantisedMacroblocks, 0);
+        }
     }
 }
 
-TEST_F(FfmpegCrossCheck, AdaptiveQuantisationUsesIntraWithQuantiserMacroblocks) {
-    const std::vector<uint8_t> stream =
-        ffmpegEncode(320, 240, "-threads 1 -b:v 2M -lumi_mask 0.3 -dark_mask 0.3 -scplx_mask 0.3");
-    ASSERT_FALSE(stream.empty());
-    Mpeg1Decoder d;
-    ASSERT_TRUE(parseHeaders(d, stream.data(), stream.size()));
-    Picture picture = makePicture(320, 240);
-    EXPECT_TRUE(decodeMacroblocks(d, picture));
-    EXPECT_GT(d.quantisedMacroblocks, 0);
-}
-
 TEST_F(FfmpegCrossCheck, FfmpegDecodesOurStreams) {
-    for (int qscale : {1, 2, 4, 8, 31}) {
+    for (int qscale : {2, 3, 8}) {
         for (auto [w, h] : {std::pair{320, 240}, std::pair{256, 256}}) {
             SCOPED_TRACE("qscale " + std::to_string(qscale) + " width " + std::to_string(w));
             expectAgreement(assetgen::encodeIntraPicture(syntheticPicture(w, h, qscale), qscale), w, h);

@@ -1,5 +1,6 @@
 // Helpers for the picture tests: a bit writer for hand-made streams, synthetic pictures, PSNR.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -49,7 +50,8 @@ inline void putPictureHeader(Bits& b, int codingType = 1) {
     b.put(0x100, 32).put(0, 10).put(codingType, 3).put(0xFFFF, 16).put(0, 1).align();
 }
 
-// A natural-looking picture: smooth gradients, hard edges, a disc, fine texture and noise.
+// A natural-looking picture: smooth gradients, a coloured disc and a checkered patch with edges
+// anti-aliased as a camera would take them, fine texture, grain.
 inline assetgen::RgbImage syntheticPicture(int width, int height, uint32_t seed = 1) {
     assetgen::RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
     uint32_t state = seed;
@@ -57,27 +59,33 @@ inline assetgen::RgbImage syntheticPicture(int width, int height, uint32_t seed 
         state = state * 1664525u + 1013904223u;
         return int(state >> 29) - 4;
     };
+    auto scene = [&](double x, double y, double* rgb) {
+        const double fx = x / width, fy = y / height;
+        rgb[0] = 40 + 160 * fx;
+        rgb[1] = 60 + 120 * fy;
+        rgb[2] = 120 + 80 * std::sin(6.0 * fx + 3.0 * fy);
+        const double dx = fx - 0.6, dy = fy - 0.45;
+        if (dx * dx + dy * dy < 0.04) {
+            rgb[0] = 220 - 60 * fy;
+            rgb[1] = 180;
+            rgb[2] = 40;
+        }
+        if (x > width / 8.0 && x < width / 3.0 && y > height / 2.0) {
+            const bool check = (int(x / 4) + int(y / 4)) % 2 == 0;
+            rgb[0] = rgb[1] = rgb[2] = check ? 200 : 70;
+        }
+    };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const double fx = double(x) / width, fy = double(y) / height;
-            double r = 40 + 160 * fx, g = 60 + 120 * fy, b = 120 + 80 * std::sin(6.0 * fx + 3.0 * fy);
-            const double dx = fx - 0.6, dy = fy - 0.45;
-            if (dx * dx + dy * dy < 0.04) {
-                r = 220 - 60 * fy;
-                g = 180;
-                b = 40;
+            double sum[3] = {0, 0, 0}, rgb[3];
+            for (int s = 0; s < 16; ++s) {
+                scene(x + (s % 4) * 0.25 - 0.375, y + (s / 4) * 0.25 - 0.375, rgb);
+                for (int c = 0; c < 3; ++c) sum[c] += rgb[c] / 16;
             }
-            if (x > width / 8 && x < width / 3 && y > height / 2) {
-                const bool check = ((x / 4) + (y / 4)) % 2 == 0;
-                r = g = b = check ? 200 : 70;
-            }
-            r += 10 * std::sin(x * 0.9) * std::cos(y * 0.7) + noise();
-            g += noise();
-            b += noise();
+            // Texture and grain mostly in brightness, a little in colour, as in photographs.
+            const double grain = 8 * std::sin(x * 0.9) * std::cos(y * 0.7) + noise();
             uint8_t* p = &img.rgb[(size_t(y) * width + x) * 3];
-            p[0] = uint8_t(std::clamp(r, 0.0, 255.0));
-            p[1] = uint8_t(std::clamp(g, 0.0, 255.0));
-            p[2] = uint8_t(std::clamp(b, 0.0, 255.0));
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(sum[c] + grain + noise() / 4, 0.0, 255.0));
         }
     return img;
 }
