@@ -154,6 +154,8 @@ struct Section {
     int padInstrument = 0;
     int padVolume = 0;
     int padBars = 0xF;  // bit b: a chord on bar b
+    bool padStabs = false;  // short chords on a syncopated rhythm instead of held ones
+    int drumBars = 0xF;     // bit b: drums on bar b
     const Melody* melody = nullptr;
     int leadInstrument = kLead;
     int leadVolume = 0;
@@ -211,6 +213,7 @@ private:
 void writeDrums(Writer& w, const Section& s) {
     const int o = w.order();
     for (int bar = 0; bar < 4; ++bar) {
+        if ((s.drumBars >> bar & 1) == 0) continue;
         const bool lastBar = bar == 3;
         const bool fill = lastBar && (o % 2 == 1) && s.drums == Drums::Break;
         for (int step = 0; step < 16; ++step) {
@@ -312,7 +315,12 @@ void writePads(Writer& w, const Section& s) {
             int n = note(s.chords[bar].root, 4) + tones[v];
             while (n < note(A, 4)) n += 12;
             while (n > note(Gs, 5)) n -= 12;
-            w.put(bar * 32, kChPad1 + v, n, s.padInstrument, s.padVolume - v * 4);
+            if (!s.padStabs) {
+                w.put(bar * 32, kChPad1 + v, n, s.padInstrument, s.padVolume - v * 4);
+                continue;
+            }
+            static const int kStabSteps[] = {0, 3, 6, 10, 12};
+            for (int step : kStabSteps) w.put(bar * 32 + step * 2, kChPad1 + v, n, kChordStab, s.padVolume - 8 - v * 4);
         }
     }
     if (s.cutoffFrom >= 0) {
@@ -457,6 +465,7 @@ Section sectionFor(int o) {
         s.melody = kLiftThemes[o - 20];
         s.chords = s.melody == &kThemeC ? kLiftAlt : kLift;
         s.leadOctave = o == 24 ? 1 : 0;
+        s.padStabs = o == 23;
         s.arp = o >= 21 ? 2 : 1;
         s.arpVolume = 28;
         if (o >= 26) {  // the arrows grow: build to the warp
@@ -480,6 +489,7 @@ Section sectionFor(int o) {
         s.chords = o == 32 ? kLift : kWarp;
         s.leadVolume = 46;
         s.leadOctave = o == 31 ? 1 : 0;
+        s.padStabs = o == 30;
         s.arp = o >= 29 ? 2 : 0;
         s.arpVolume = 26;
         s.accentEvery = o == 28 ? 32 : 16;
@@ -496,6 +506,11 @@ Section sectionFor(int o) {
         s.arp = o == 35 ? 2 : 1;
         s.arpInstrument = kPluckDark;
         s.arpVolume = 28;
+        if (o == 34) {  // the picture dims over the second half: the drums step aside, bells answer
+            s.drumBars = 0x3;
+            s.echo = false;
+            s.bells = true;
+        }
         if (o == 35) s.roll = true;
     } else if (o <= 40) {  // the fade: the theme once more, thinning out
         static const Melody* const kFadeThemes[] = {&kThemeA, &kThemeB, &kThemeA, nullptr, nullptr};
@@ -577,7 +592,7 @@ ItModule composeWenmoor() {
     m.initialSpeed = 3;
     m.initialTempo = 165;
     m.globalVolume = 128;
-    m.mixVolume = 80;
+    m.mixVolume = 76;
     m.channelPan.assign(std::begin(kChannelPan), std::end(kChannelPan));
     m.samples = synthesizeSamples();
     for (const InstrumentDef& d : kInstruments) {
