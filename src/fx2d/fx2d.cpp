@@ -6,7 +6,7 @@
 #include "fx2d/fx2d_internal.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace halvora::fx2d {
@@ -105,7 +105,43 @@ void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t b
 }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst,
+                                                          size_t byteCount) {
+    // Bytes biased to signed (c - 128) pair up as (source, destination) with the weights (a, b):
+    // a * (s - 128) + b * (d - 128) = a * s + b * d - 32640 lies in -32640 .. 32385, so the pair sum
+    // never saturates, and adding 32640 back modulo 65536 gives a * s + b * d (at most 65025).
+    const __m256i weights = _mm256_set1_epi16(short((level << 8) | ((255 - level) & 255)));
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    const __m256i bias = _mm256_set1_epi16(short(128 * 255));
+    const char* s = reinterpret_cast<const char*>(src);
+    char* d = reinterpret_cast<char*>(dst);
+    const size_t whole = byteCount / 32 * 32;
+    for (size_t k = 0; k < whole; k += 32, s += 32, d += 32) {
+        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), flip);
+        const __m256i y = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), flip);
+        const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(x, y)), bias);
+        const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(x, y)), bias);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    }
+    crossfadeBufferSse2(level, reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(d),
+                        byteCount - whole);
+}
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        crossfadeBufferAvx2(level, src, dst, byteCount);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     crossfadeBufferSse2(level, src, dst, byteCount);
 #else

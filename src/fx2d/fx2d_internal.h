@@ -1,4 +1,4 @@
-// Compositing internals exposed to tests and benchmarks: the two code paths of crossfadeBuffer.
+// Compositing internals exposed to tests and benchmarks: the code paths of crossfadeBuffer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,14 @@ namespace halvora::fx2d {
 // Portable path: four 16-bit lanes in each 64-bit word.
 void crossfadeBufferPlain(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
 #if defined(__SSE2__)
-// SSE2 path: eight 16-bit lanes per 128-bit register.
+// SSE2 path (the x86-64 baseline): eight 16-bit lanes per 128-bit register.
 void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+// AVX2 path, taken by crossfadeBuffer when the processor has AVX2 (call it only then): sixteen
+// 16-bit lanes, one multiply-add per byte pair.
+void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
+bool hasAvx2();
 #endif
 
 // Real to 32-bit integer, toward zero; NaN and values outside the int32 range give INT32_MIN

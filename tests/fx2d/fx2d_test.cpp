@@ -21,13 +21,17 @@ struct CrossfadePath {
     CrossfadeFn fn;
 };
 
-const CrossfadePath kCrossfadePaths[] = {
-    {"public", crossfadeBuffer},
-    {"plain", crossfadeBufferPlain},
+// Every path this processor can run.
+std::vector<CrossfadePath> crossfadePaths() {
+    std::vector<CrossfadePath> paths = {{"public", crossfadeBuffer}, {"plain", crossfadeBufferPlain}};
 #if defined(__SSE2__)
-    {"sse2", crossfadeBufferSse2},
+    paths.push_back({"sse2", crossfadeBufferSse2});
 #endif
-};
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (hasAvx2()) paths.push_back({"avx2", crossfadeBufferAvx2});
+#endif
+    return paths;
+}
 
 uint8_t byteOf(const std::vector<uint32_t>& words, size_t i) {
     uint8_t b;
@@ -37,19 +41,21 @@ uint8_t byteOf(const std::vector<uint32_t>& words, size_t i) {
 
 TEST(Crossfade, EveryByteFollowsTheFormulaOnEveryPath) {
     std::mt19937 rng(3);
-    // 26 words: an odd number of 8-byte steps, so the paths' tails are covered; 2 words past the range.
-    std::vector<uint32_t> src(28), before(28);
+    // Ranges of 2, 26 and 30 words end inside every path's block size; 2 words past each range stay.
+    std::vector<uint32_t> src(32), before(32);
     for (uint32_t& s : src) s = rng();
     for (uint32_t& d : before) d = rng();
-    for (const CrossfadePath& path : kCrossfadePaths) {
-        for (int level : {0, 1, 2, 127, 128, 200, 254, 255}) {
-            SCOPED_TRACE(testing::Message() << path.name << " level " << level);
-            std::vector<uint32_t> dst = before;
-            path.fn(level, src.data(), dst.data(), 26 * 4);
-            for (size_t i = 0; i < 26 * 4; ++i)
-                ASSERT_EQ(byteOf(dst, i), (byteOf(src, i) * (255 - level) + byteOf(before, i) * level) / 256) << i;
-            EXPECT_EQ(dst[26], before[26]);
-            EXPECT_EQ(dst[27], before[27]);
+    for (const CrossfadePath& path : crossfadePaths()) {
+        for (size_t words : {2, 26, 30}) {
+            for (int level : {0, 1, 2, 127, 128, 200, 254, 255}) {
+                SCOPED_TRACE(testing::Message() << path.name << ", " << words << " words, level " << level);
+                std::vector<uint32_t> dst = before;
+                path.fn(level, src.data(), dst.data(), words * 4);
+                for (size_t i = 0; i < words * 4; ++i)
+                    ASSERT_EQ(byteOf(dst, i), (byteOf(src, i) * (255 - level) + byteOf(before, i) * level) / 256) << i;
+                EXPECT_EQ(dst[words], before[words]);
+                EXPECT_EQ(dst[words + 1], before[words + 1]);
+            }
         }
     }
 }
@@ -64,7 +70,7 @@ TEST(Crossfade, KnownBytes) {
         {255, 0xFFFFFFFF, 0x00FF0164, 0x00FE0063},  // destination byte - 1, source ignored
         {128, 0xC8C8C8C8, 0x64646464, 0x95959595},  // (200 * 127 + 100 * 128) / 256 = 149
     };
-    for (const CrossfadePath& path : kCrossfadePaths) {
+    for (const CrossfadePath& path : crossfadePaths()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << path.name << " level " << c.level);
             const uint32_t src[2] = {c.s, c.s};
@@ -81,7 +87,7 @@ TEST(Crossfade, PathsAgreeOnScreenSizedBuffers) {
     std::vector<uint32_t> src(320 * 240), dst(320 * 240);
     for (uint32_t& s : src) s = rng();
     for (uint32_t& d : dst) d = rng();
-    for (const CrossfadePath& path : kCrossfadePaths) {
+    for (const CrossfadePath& path : crossfadePaths()) {
         SCOPED_TRACE(path.name);
         std::vector<uint32_t> reference = dst, out = dst;
         crossfadeBufferPlain(77, src.data(), reference.data(), src.size() * 4);

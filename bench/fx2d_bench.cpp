@@ -1,0 +1,102 @@
+// Crossfade and copy over a 640 x 480 buffer against plain memcpy; stretched blits over the screen.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fx2d/fx2d.h"
+#include "fx2d/fx2d_internal.h"
+
+namespace {
+
+using namespace halvora::fx2d;
+
+constexpr int kW = 640, kH = 480;
+constexpr size_t kBytes = size_t(kW) * kH * 4;
+
+struct Buffers {
+    std::vector<uint32_t> src = std::vector<uint32_t>(size_t(kW) * kH);
+    std::vector<uint32_t> dst = std::vector<uint32_t>(size_t(kW) * kH);
+    Buffers() {
+        std::mt19937 rng(1);
+        for (uint32_t& s : src) s = rng();
+        for (uint32_t& d : dst) d = rng();
+    }
+};
+
+void BM_Memcpy(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        std::memcpy(b.dst.data(), b.src.data(), kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+BENCHMARK(BM_Memcpy);
+
+void BM_CopyBuffer(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        copyBuffer(b.src.data(), b.dst.data(), kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+BENCHMARK(BM_CopyBuffer);
+
+template <void (*Crossfade)(int, const uint32_t*, uint32_t*, size_t)>
+void BM_Crossfade(benchmark::State& state) {
+    Buffers b;
+    // The path under test must give the portable path's bytes before it is timed.
+    std::vector<uint32_t> expected = b.dst;
+    crossfadeBufferPlain(100, b.src.data(), expected.data(), kBytes);
+    std::vector<uint32_t> check = b.dst;
+    Crossfade(100, b.src.data(), check.data(), kBytes);
+    if (check != expected) state.SkipWithError("crossfade paths differ");
+    int level = 0;
+    for (auto _ : state) {
+        Crossfade(level, b.src.data(), b.dst.data(), kBytes);
+        level = (level + 1) & 255;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBuffer);
+BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBufferPlain);
+#if defined(__SSE2__)
+BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBufferSse2);
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+void BM_CrossfadeAvx2(benchmark::State& state) {
+    if (!hasAvx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    BM_Crossfade<crossfadeBufferAvx2>(state);
+}
+BENCHMARK(BM_CrossfadeAvx2);
+#endif
+
+void BM_StretchBlitKeyed(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        stretchBlitKeyed(100, 0, kW - 101, kH - 1, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+BENCHMARK(BM_StretchBlitKeyed);
+
+void BM_StretchAddBlit(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        stretchAddBlit(40, 40, 215, 215, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH, 150);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+BENCHMARK(BM_StretchAddBlit);
+
+}  // namespace
