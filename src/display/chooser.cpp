@@ -357,6 +357,9 @@ bool chooserEvent(ChooserState& state, const SDL_Event& event, int scale) {
             if (state.pressed != kNoControl) state.focus = state.pressed;
         }
         break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) state.hot = kNoControl;
+        break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT) {
             state.hot = controlAt(event.button.x / scale, event.button.y / scale);

@@ -55,6 +55,7 @@ void releaseDisplay() {
     display.depth = 0;
 }
 
+// The failure path: the message box (if any), the debug text, everything released.
 int failDisplay(const char* message) {
     if (message != nullptr) showMessageBox("dx error", message);
     debugOutput("DDraw Error");
@@ -63,31 +64,32 @@ int failDisplay(const char* message) {
 }
 
 // The SDL side of opening: the main window in the mode, renderer, streaming texture.
-// Returns the message for a failure (empty for one without a message box), or null.
-const char* openWindowSurface() {
-    if (mainWindow == nullptr) return "cant open surface";
+// 0 on success; on failure the failure path's result.
+int openWindowSurface() {
+    if (mainWindow == nullptr) return failDisplay("cant open surface");
     display.windowInMode = true;
     if (displayConfig.window) {
         SDL_SetWindowSize(mainWindow, display.width, display.height);
         SDL_SetWindowPosition(mainWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     } else if (SDL_SetWindowFullscreen(mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        return "";
+        return failDisplay(nullptr);
     }
     SDL_ShowWindow(mainWindow);
     SDL_RaiseWindow(mainWindow);
     display.renderer = SDL_CreateRenderer(mainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (display.renderer == nullptr) return "cant open surface";
-    if (SDL_RenderSetLogicalSize(display.renderer, display.width, display.height) != 0) return "cant open surface";
+    if (display.renderer == nullptr || SDL_RenderSetLogicalSize(display.renderer, display.width, display.height) != 0) {
+        return failDisplay("cant open surface");
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const Uint32 format = display.depth == 32 ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGR24;
     display.texture = SDL_CreateTexture(display.renderer, format, SDL_TEXTUREACCESS_STREAMING, display.width,
                                         display.height);
-    if (display.texture == nullptr) return "cant get surface";
+    if (display.texture == nullptr) return failDisplay("cant get surface");
     Uint32 actual = 0;
     if (SDL_QueryTexture(display.texture, &actual, nullptr, nullptr, nullptr) != 0 || actual != format) {
-        return "cant get pixel format";
+        return failDisplay("cant get pixel format");
     }
-    return nullptr;
+    return 0;
 }
 
 }  // namespace
@@ -119,8 +121,8 @@ int openDisplay() {
         display.memoryPitch = display.width * (display.depth / 8);
         display.memory = static_cast<uint8_t*>(std::calloc(size_t(display.memoryPitch) * size_t(display.height), 1));
         if (display.memory == nullptr) return failDisplay("cant open surface");
-    } else if (const char* message = openWindowSurface()) {
-        return failDisplay(*message != '\0' ? message : nullptr);
+    } else if (openWindowSurface() != 0) {
+        return 1;
     }
 
     display.screenBuffer = static_cast<uint32_t*>(std::malloc(size_t(display.width) * size_t(display.height) * 4));

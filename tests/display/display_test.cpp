@@ -70,6 +70,15 @@ protected:
     }
 };
 
+TEST_F(MemoryDisplay, NoWindowNoVideo) {
+    registerWindowClass();
+    EXPECT_EQ(mainWindow, nullptr);
+    EXPECT_FALSE(videoStarted());
+    quitRequested = 0;
+    pumpMessage();
+    EXPECT_EQ(quitRequested, 0);
+}
+
 TEST_F(MemoryDisplay, OpensEveryModePresentsAndClosesTwice) {
     struct Case {
         int resolution, depth, width, height, pitch;
@@ -320,17 +329,28 @@ TEST_F(DummyVideo, CloseRequestsSetQuitOtherWindowEventsDoNot) {
 }
 
 TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(openDisplay(), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("dummy"), std::string::npos) << err;
-    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
-    EXPECT_EQ(screenBuffer(), nullptr);
-    EXPECT_EQ(displayWidth(), 0);
-    closeDisplay();
-    closeDisplay();
-    EXPECT_FALSE(videoStarted());
-    pumpMessage();  // no video: nothing to do
+    for (const char* driver : {"dummy", "offscreen"}) {
+        SCOPED_TRACE(driver);
+        closeDisplay();
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        registerWindowClass();
+        if (!videoStarted()) {
+            ADD_FAILURE() << "no " << driver << " video driver";
+            continue;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(openDisplay(), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(driver), std::string::npos) << err;
+        EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+        EXPECT_EQ(screenBuffer(), nullptr);
+        EXPECT_EQ(displayWidth(), 0);
+        closeDisplay();
+        closeDisplay();
+        EXPECT_FALSE(videoStarted());
+        EXPECT_EQ(mainWindow, nullptr);
+        pumpMessage();  // no video: nothing to do
+    }
 }
 
 // ---- chooser picture ----
