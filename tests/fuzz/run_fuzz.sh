@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds one libFuzzer target with clang++ (address and undefined-behaviour sanitizers), seeds it
+# with real files and runs it for a bounded time. Exit 77 (skipped) without clang++ or libFuzzer.
+# usage: run_fuzz.sh SOURCE_DIR WORK_DIR mpeg1|grey_rle [SECONDS]
+set -eu
+src=$1
+work=$2
+name=$3
+seconds=${4:-10}
+command -v clang++ >/dev/null 2>&1 || { echo "clang++ not found: skipped"; exit 77; }
+mkdir -p "$work"
+if ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+    clang++ -x c++ -fsanitize=fuzzer - -o "$work/probe" >/dev/null 2>&1; then
+    echo "libFuzzer runtime not found: skipped"
+    exit 77
+fi
+common="-std=c++20 -ffp-contract=off -I$src/src -I$src/tools -I$src/tests"
+clang++ $common -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    "$src/tests/fuzz/${name}_fuzz.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/picture.cpp" \
+    -o "$work/${name}_fuzz"
+clang++ $common -O1 "$src/tests/fuzz/seed_corpus.cpp" "$src/tools/assetgen/mpeg1_encoder.cpp" \
+    "$src/tools/assetgen/pcx_writer.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/picture.cpp" \
+    -o "$work/seed_corpus"
+rm -rf "$work/${name}_seeds" "$work/${name}_corpus"
+mkdir -p "$work/${name}_seeds" "$work/${name}_corpus"
+kind=mpeg1
+[ "$name" = grey_rle ] && kind=grey
+"$work/seed_corpus" "$kind" "$work/${name}_seeds"
+exec "$work/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$work/${name}_corpus" "$work/${name}_seeds"
