@@ -163,7 +163,6 @@ void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness) {
         const int32_t value = truncToInt32(mathSin(angle * 0.02454369260617026) * 32000.0 + 32500.0);
         grid[index] = value * 256;
     }
-
 }
 
 void DiffusionWarp::update(int32_t phase, int32_t brightness) {
