@@ -375,9 +375,11 @@ void writeBells(Writer& w, const Section& s) {
 
 void writeAccents(Writer& w, const Section& s) {
     if (s.hits) {
-        // Flash hits on every beat: the chord on beats 1 and 3, the impact on 2 and 4.
+        // Flash hits on every beat: the chord (its sample is on D, moved to the bar's root) on
+        // beats 1 and 3, the impact on 2 and 4.
         for (int beat = 0; beat < 16; ++beat) {
-            if (beat % 2 == 0) w.put(beat * 8, kChHit33, note(C, 5), kFlashChord, 40);
+            const int shift = (s.chords[beat / 4].root - D + 18) % 12 - 6;
+            if (beat % 2 == 0) w.put(beat * 8, kChHit33, note(C, 5) + shift, kFlashChord, 40);
             else w.put(beat * 8, kChHit34, note(C, 5), kFlashImpact, 44);
         }
     }

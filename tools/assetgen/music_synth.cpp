@@ -228,9 +228,10 @@ ItSample sweep(const char* name, double seconds, double fromHz, double toHz, boo
     return toSample(name, x, 44100, false);
 }
 
-// Instrument 33's stab: a detuned saw D minor chord with a noise attack and a low boom.
+// Instrument 33's stab: a detuned saw chord of D in fifths and octaves (neither major nor minor, so
+// it can be transposed onto any chord), a noise attack and a low boom.
 ItSample hitChord() {
-    static const double kNotes[] = {146.83, 293.66, 349.23, 440.0, 587.33};
+    static const double kNotes[] = {146.83, 293.66, 440.0, 587.33, 880.0};
     Signal x(samplesFor(0.8));
     Rng rng(0x417c0005u);
     LowPass lp(2500.0);
