@@ -45,27 +45,28 @@ struct InstrumentDef {
     int sustain;
 };
 
-// Envelope ticks: 3 a row, a row lasting 1/22 s.
+// Envelope ticks: 3 a row, a row lasting 1/22 s. Every instrument sets the channel's filter (127 with
+// resonance 0 is open), so no note keeps a cut-off left on its channel by the instrument before.
 static const InstrumentDef kInstruments[] = {
-    {"kick", kSmpKick, 128, 0, -1, -1, 0, {}, -1},
-    {"snare", kSmpSnare, 110, 0, -1, -1, 0, {}, -1},
-    {"clap", kSmpClap, 110, 0, -1, -1, 0, {}, -1},
-    {"closed hat", kSmpClosedHat, 80, 0, -1, -1, 0, {}, -1},
-    {"open hat", kSmpOpenHat, 70, 0, -1, -1, 0, {}, -1},
-    {"crash", kSmpCrash, 80, 0, -1, -1, 1, {}, -1},
+    {"kick", kSmpKick, 128, 0, 127, 0, 0, {}, -1},
+    {"snare", kSmpSnare, 128, 0, 127, 0, 0, {}, -1},
+    {"clap", kSmpClap, 128, 0, 127, 0, 0, {}, -1},
+    {"closed hat", kSmpClosedHat, 80, 0, 127, 0, 0, {}, -1},
+    {"open hat", kSmpOpenHat, 70, 0, 127, 0, 0, {}, -1},
+    {"crash", kSmpCrash, 80, 0, 127, 0, 1, {}, -1},
     {"bass pluck", kSmpBass, 128, 256, 52, 48, 0, {{0, 64}, {4, 50}, {24, 34}, {30, 0}}, 2},
     {"bass open", kSmpBass, 120, 128, 78, 24, 0, {{0, 0}, {3, 64}, {20, 52}, {40, 0}}, 2},
     {"saw pad", kSmpSaw, 80, 96, 66, 12, 2, {{0, 0}, {24, 64}, {40, 54}, {100, 0}}, 2},
     {"saw pad bright", kSmpSaw, 80, 128, 96, 16, 2, {{0, 0}, {6, 64}, {30, 50}, {70, 0}}, 2},
-    {"choir", kSmpChoir, 96, 64, -1, -1, 2, {{0, 0}, {40, 64}, {60, 58}, {160, 0}}, 2},
+    {"choir", kSmpChoir, 96, 64, 127, 0, 2, {{0, 0}, {40, 64}, {60, 58}, {160, 0}}, 2},
     {"lead", kSmpLead, 100, 256, 100, 28, 2, {{0, 0}, {2, 64}, {14, 52}, {40, 0}}, 2},
     {"lead soft", kSmpLead, 90, 128, 68, 20, 2, {{0, 0}, {10, 64}, {30, 56}, {80, 0}}, 2},
-    {"pluck", kSmpPluck, 90, 0, -1, -1, 1, {}, -1},
+    {"pluck", kSmpPluck, 90, 0, 127, 0, 1, {}, -1},
     {"pluck dark", kSmpPluck, 90, 0, 60, 30, 1, {}, -1},
-    {"bell", kSmpBell, 90, 0, -1, -1, 1, {}, -1},
-    {"riser", kSmpRiser, 100, 0, -1, -1, 0, {}, -1},
+    {"bell", kSmpBell, 90, 0, 127, 0, 1, {}, -1},
+    {"riser", kSmpRiser, 100, 0, 127, 0, 0, {}, -1},
     {"drone", kSmpDrone, 110, 64, 50, 10, 2, {{0, 0}, {60, 64}, {90, 60}, {200, 0}}, 2},
-    {"tom", kSmpTom, 110, 0, -1, -1, 1, {}, -1},
+    {"tom", kSmpTom, 110, 0, 127, 0, 1, {}, -1},
     {"chord stab", kSmpSaw, 110, 0, 92, 36, 1, {{0, 64}, {6, 30}, {16, 0}}, -1},
     {"bass stab", kSmpBass, 128, 0, 96, 40, 1, {{0, 64}, {8, 40}, {20, 0}}, -1},
     {"kick soft", kSmpKick, 110, 0, 46, 0, 0, {}, -1},
@@ -74,13 +75,13 @@ static const InstrumentDef kInstruments[] = {
     {"lead echo", kSmpLead, 70, 256, 74, 10, 2, {{0, 0}, {3, 64}, {14, 46}, {36, 0}}, 2},
     {"pluck echo", kSmpPluck, 64, 0, 70, 0, 1, {}, -1},
     {"swell pad", kSmpSaw, 80, 64, 58, 20, 2, {{0, 0}, {90, 64}, {120, 60}, {200, 0}}, 2},
-    {"snare roll", kSmpSnare, 90, 0, -1, -1, 0, {{0, 64}, {5, 20}, {10, 0}}, -1},
+    {"snare roll", kSmpSnare, 90, 0, 127, 0, 0, {{0, 64}, {5, 20}, {10, 0}}, -1},
     {"shaker", kSmpClosedHat, 50, 0, 100, 10, 0, {}, -1},
     {"sub bass", kSmpDrone, 128, 128, 40, 0, 2, {{0, 0}, {4, 64}, {60, 60}, {80, 0}}, 2},
-    {"downlifter", kSmpDownlifter, 90, 0, -1, -1, 0, {}, -1},
+    {"downlifter", kSmpDownlifter, 90, 0, 127, 0, 0, {}, -1},
     {"end chord", kSmpChoir, 90, 32, 70, 0, 2, {{0, 0}, {30, 64}, {150, 40}, {330, 0}}, 2},
-    {"flash chord", kSmpHitChord, 110, 0, -1, -1, 1, {}, -1},
-    {"flash impact", kSmpHitImpact, 110, 0, -1, -1, 1, {}, -1},
+    {"flash chord", kSmpHitChord, 110, 0, 127, 0, 1, {}, -1},
+    {"flash impact", kSmpHitImpact, 110, 0, 127, 0, 1, {}, -1},
 };
 static_assert(std::size(kInstruments) == kFlashImpact, "one definition per instrument");
 
@@ -233,7 +234,7 @@ void writeDrums(Writer& w, const Section& s) {
                 case Drums::Break:
                     if (!inFill) {
                         if (step == 0 || step == 10 || (bar % 2 == 1 && step == 7)) w.put(row, kChKick, note(C, 5), kKick, 64);
-                        if (step == 4 || step == 12) w.put(row, kChSnare, note(C, 5), kSnare, 56);
+                        if (step == 4 || step == 12) w.put(row, kChSnare, note(C, 5), kSnare, 62);
                         if (step == 15 && bar % 2 == 0) w.put(row, kChSnare, note(C, 5), kSnare, 14);
                         if (step == 14 && bar % 2 == 1) w.put(row, kChHat, note(C, 5), kOpenHat, 36);
                         else if (step % 2 == 0 || o >= 22) w.put(row, kChHat, note(C, 5), kClosedHat, (step % 2 == 0 ? 34 : 18) + w.jitter(8));
@@ -291,12 +292,12 @@ void writeBass(Writer& w, const Section& s) {
                 static const int kSteps[] = {0, 3, 6, 10, 11, 14};
                 static const int kOffsets[] = {0, 0, 12, 0, 7, 12};
                 for (size_t i = 0; i < std::size(kSteps); ++i)
-                    w.put(row0 + kSteps[i] * 2, kChBass, low + kOffsets[i], kBassPluck, i == 0 ? 60 : 50);
+                    w.put(row0 + kSteps[i] * 2, kChBass, low + kOffsets[i], kBassPluck, i == 0 ? 50 : 42);
                 break;
             }
             case Bass::Offbeat:
                 for (int step = 0; step < 16; ++step) {
-                    if (step % 4 == 2) w.put(row0 + step * 2, kChBass, low + (step == 14 ? 12 : 0), kBassPluck, 58);
+                    if (step % 4 == 2) w.put(row0 + step * 2, kChBass, low + (step == 14 ? 12 : 0), kBassPluck, 50);
                     if (step % 4 == 0) w.put(row0 + step * 2, kChBass, low, kBassPluck, 30);
                 }
                 break;
@@ -594,7 +595,7 @@ ItModule composeWenmoor() {
     m.initialSpeed = 3;
     m.initialTempo = 165;
     m.globalVolume = 128;
-    m.mixVolume = 76;
+    m.mixVolume = 80;
     m.channelPan.assign(std::begin(kChannelPan), std::end(kChannelPan));
     m.samples = synthesizeSamples();
     for (const InstrumentDef& d : kInstruments) {

@@ -19,17 +19,22 @@ using Signal = std::vector<double>;
 // The rate at which a sample whose fundamental is f0 Hz (at 44100 Hz) plays middle C at C-5.
 int c5For(double f0) { return static_cast<int>(std::lround(kRate * kMiddleC / f0)); }
 
-// One-shots pass a DC blocker (a zero at 0 Hz, pole at 0.997) first; loops are whole cycles of
-// sines and carry no offset.
+// One-shots pass a DC blocker (a zero at 0 Hz, pole at 0.997), then lose what offset the cut-off
+// tail leaves through a ramp that falls to zero at the end; loops are whole cycles of sines and
+// carry no offset.
 ItSample toSample(const std::string& name, Signal x, int c5Speed, bool loop) {
-    if (!loop) {
-        double previousIn = 0.0, previousOut = 0.0;
+    if (!loop && !x.empty()) {
+        double previousIn = 0.0, previousOut = 0.0, sum = 0.0;
         for (double& v : x) {
             const double out = v - previousIn + 0.997 * previousOut;
             previousIn = v;
             previousOut = out;
             v = out;
+            sum += out;
         }
+        const double n = static_cast<double>(x.size());
+        const double c = 2.0 * sum / (n + 1.0);  // the ramp c x (1 - i/n) sums to c x (n + 1) / 2
+        for (size_t i = 0; i < x.size(); ++i) x[i] -= c * (1.0 - static_cast<double>(i) / n);
     }
     double peak = 1e-9;
     for (double v : x) peak = std::max(peak, std::fabs(v));
@@ -111,7 +116,7 @@ ItSample kick() {
 }
 
 ItSample snare() {
-    Signal x(samplesFor(0.35));
+    Signal x(samplesFor(0.45));
     Rng rng(0x5a7e0002u);
     HighPass hp(900.0);
     LowPass lp(7000.0);
@@ -119,8 +124,8 @@ ItSample snare() {
         const double t = i / kRate;
         const double tone = 0.7 * std::sin(kTwoPi * 185.0 * t) * std::exp(-t / 0.05) +
                             0.3 * std::sin(kTwoPi * 330.0 * t) * std::exp(-t / 0.03);
-        const double noise = lp(hp(rng.bipolar())) * std::exp(-t / 0.1);
-        x[i] = tone + 1.1 * noise;
+        const double noise = lp(hp(rng.bipolar())) * std::exp(-t / 0.16);
+        x[i] = tone + 2.0 * noise;
     }
     return toSample("snare", x, 44100, false);
 }
@@ -158,15 +163,29 @@ Signal metal(double seconds, double decay, uint32_t seed) {
 }
 
 ItSample bass() {
-    // Period 400 samples: 110.25 Hz; saw plus a sine an octave down's worth of weight on the root.
+    // Period 400 samples (110.25 Hz): a saw with extra weight on the fundamental.
     constexpr int kPeriod = 400;
-    Signal x(kPeriod * 8);
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double ph = kTwoPi * static_cast<double>(i % kPeriod) / kPeriod;
+    Signal cycle(kPeriod);
+    for (int i = 0; i < kPeriod; ++i) {
+        const double ph = kTwoPi * i / kPeriod;
         double v = 0.9 * std::sin(ph);
         for (int k = 1; k <= 36; ++k) v += 0.55 * std::sin(ph * k) / k;
-        x[i] = v;
+        cycle[i] = v;
     }
+    // Start the cycle where its running sum averages zero over a period: short decaying notes then
+    // carry no offset.
+    int best = 0;
+    double bestMean = 1e300;
+    for (int start = 0; start < kPeriod; ++start) {
+        double sum = 0.0, mean = 0.0;
+        for (int i = 0; i < kPeriod; ++i) mean += sum += cycle[(start + i) % kPeriod];
+        if (std::fabs(mean) < bestMean) {
+            bestMean = std::fabs(mean);
+            best = start;
+        }
+    }
+    Signal x(kPeriod * 8);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = cycle[(best + i) % kPeriod];
     return toSample("bass", x, c5For(kRate / kPeriod), true);
 }
 
