@@ -4,6 +4,7 @@
 
 #include "fx2d/fx2d.h"
 #include "fx2d/fx2d_internal.h"
+#include "raster/raster.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -171,12 +172,7 @@ void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx
     if (level == 0) return;
     const uint32_t l = uint32_t(level);
     stretchWalk(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
-                [l](uint32_t d, uint32_t s) {
-                    const uint32_t b = std::min(255u, (d & 255u) + ((s & 255u) * l >> 8));
-                    const uint32_t g = std::min(255u, (d >> 8 & 255u) + ((s >> 8 & 255u) * l >> 8));
-                    const uint32_t r = std::min(255u, (d >> 16 & 255u) + ((s >> 16 & 255u) * l >> 8));
-                    return r << 16 | g << 8 | b;
-                });
+                [l](uint32_t d, uint32_t s) { return raster::addScaled(d, s, l); });
 }
 
 }  // namespace halvora::fx2d

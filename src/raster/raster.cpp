@@ -12,20 +12,6 @@ EdgeRow edgeTable[kEdgeTableRows];
 
 namespace {
 
-// Per channel of the three low bytes: min(255, x.c + y.c), carried nowhere; result's top byte 0.
-inline uint32_t addSaturate3(uint32_t x, uint32_t y) {
-    x &= 0x00FFFFFFu;
-    y &= 0x00FFFFFFu;
-    const uint32_t low = (x & 0x007F7F7Fu) + (y & 0x007F7F7Fu);
-    const uint32_t carry = ((x & y) | (low & (x ^ y))) & 0x00808080u;
-    return (low ^ ((x ^ y) & 0x00808080u)) | ((carry << 1) - (carry >> 7));
-}
-
-// Per channel of the three low bytes: (c * level) / 256, rounded down; top byte 0.
-inline uint32_t scaleChannels(uint32_t c, uint32_t level) {
-    return (((c & 0x00FF00FFu) * level >> 8) & 0x00FF00FFu) | (((c & 0x0000FF00u) * level >> 8) & 0x0000FF00u);
-}
-
 // 16.16 (u, v) to a texel of a 256 x 256 texture: row (v >> 16) & 255, column u >> 16, index mod 65536.
 inline uint32_t texel(const uint32_t* texture, uint32_t u, uint32_t v) {
     return texture[(((v >> 8) & 0xFF00u) + (u >> 16)) & 0xFFFFu];
@@ -131,7 +117,7 @@ void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t
                      const uint32_t* texture) {
     drawTriangle(p0, p1, p2, dst, w, h, [texture](uint32_t d, uint32_t u, uint32_t v) {
         const uint32_t t = texel(texture, u, v);
-        return addSaturate3(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
+        return addSaturate(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
     });
 }
 
@@ -144,16 +130,17 @@ void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uin
     }
     const uint32_t l = uint32_t(level);
     drawTriangle(p0, p1, p2, dst, w, h, [texture, l](uint32_t d, uint32_t u, uint32_t v) {
-        return addSaturate3(d, scaleChannels(texel(texture, u, v), l)) | (d & 0xFF000000u);
+        return addScaled(d, texel(texture, u, v), l) | (d & 0xFF000000u);
     });
 }
 
 void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
                  uint32_t colour, int level) {
     if (level == 0) return;
-    const uint32_t k = scaleChannels(colour, uint32_t(level));
+    const uint32_t k = scaleChannelsPortable(colour, uint32_t(level));
+    // The portable add: with no texel fetch the compiler vectorises this span loop itself.
     drawTriangle(p0, p1, p2, dst, w, h,
-                 [k](uint32_t d, uint32_t, uint32_t) { return addSaturate3(d, k) | (d & 0xFF000000u); });
+                 [k](uint32_t d, uint32_t, uint32_t) { return addSaturatePortable(d, k) | (d & 0xFF000000u); });
 }
 
 }  // namespace halvora::raster

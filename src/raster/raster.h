@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvora::raster {
 
 // A triangle corner: x, y in whole pixels (may lie off screen), z carried only (callers put 0),
@@ -26,5 +30,50 @@ void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uin
 // Level 0: nothing at all; else adds colour * level / 256 per channel (worked out once), d's fourth byte.
 void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
                  uint32_t colour, int level);
+
+// Pixel arithmetic on the colour bytes (blue, green, red) of 0x00RRGGBB words, shared with the
+// compositing effects. Results carry a top byte of 0; callers put back the top byte their rule wants.
+// addSaturate: per channel min(255, d.c + s.c). addScaled: per channel min(255, d.c + (s.c * level) / 256,
+// rounded down), level 0..255. The SSE2 and portable forms give the same words.
+inline uint32_t addSaturatePortable(uint32_t d, uint32_t s) {
+    d &= 0x00FFFFFFu;
+    s &= 0x00FFFFFFu;
+    const uint32_t low = (d & 0x007F7F7Fu) + (s & 0x007F7F7Fu);  // no carry out of any byte
+    const uint32_t carry = ((d & s) | (low & (d ^ s))) & 0x00808080u;  // carries out of bit 7
+    return (low ^ ((d ^ s) & 0x00808080u)) | ((carry << 1) - (carry >> 7));
+}
+inline uint32_t scaleChannelsPortable(uint32_t s, uint32_t level) {
+    return (((s & 0x00FF00FFu) * level >> 8) & 0x00FF00FFu) | (((s & 0x0000FF00u) * level >> 8) & 0x0000FF00u);
+}
+inline uint32_t addScaledPortable(uint32_t d, uint32_t s, uint32_t level) {
+    return addSaturatePortable(d, scaleChannelsPortable(s, level));
+}
+#if defined(__SSE2__)
+inline uint32_t addSaturateSse2(uint32_t d, uint32_t s) {
+    const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(int32_t(d)), _mm_cvtsi32_si128(int32_t(s)));
+    return uint32_t(_mm_cvtsi128_si32(sum)) & 0x00FFFFFFu;
+}
+inline uint32_t addScaledSse2(uint32_t d, uint32_t s, uint32_t level) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(s)), zero);
+    const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(wide, _mm_set1_epi16(int16_t(level))), 8);
+    const __m128i sum = _mm_adds_epu8(_mm_packus_epi16(scaled, zero), _mm_cvtsi32_si128(int32_t(d)));
+    return uint32_t(_mm_cvtsi128_si32(sum)) & 0x00FFFFFFu;
+}
+#endif
+inline uint32_t addSaturate(uint32_t d, uint32_t s) {
+#if defined(__SSE2__)
+    return addSaturateSse2(d, s);
+#else
+    return addSaturatePortable(d, s);
+#endif
+}
+inline uint32_t addScaled(uint32_t d, uint32_t s, uint32_t level) {
+#if defined(__SSE2__)
+    return addScaledSse2(d, s, level);
+#else
+    return addScaledPortable(d, s, level);
+#endif
+}
 
 }  // namespace halvora::raster

@@ -1,6 +1,7 @@
 // Edge walk, fill rule, clipping, texel addressing and pixel rules of the triangle fillers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -254,6 +255,30 @@ TEST_F(RasterTest, TableIsEmptyAfterAnyTriangles) {
         else fillFlatAdd(p[0], p[1], p[2], dst.data(), w, h, 0x010101, 255);
     }
     for (size_t i = size_t(kEdgeTableRows) * w; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0u) << i;
+}
+
+// Both forms of the shared pixel arithmetic against the per-channel definition, over every pair of
+// byte values in each channel and the top bytes that must not leak in.
+TEST(PixelArithmetic, FormsAgreeWithThePerChannelRule) {
+    auto channel = [](uint32_t w, int c) { return (w >> (8 * c)) & 255u; };
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t b = 0; b < 256; ++b) {
+            const uint32_t d = a | b << 8 | (a ^ b) << 16 | 0xC3000000u;
+            const uint32_t s = b | a << 8 | ((a + b) & 255u) << 16 | 0x7E000000u;
+            for (uint32_t level : {0u, 1u, 127u, 128u, 200u, 254u, 255u}) {
+                uint32_t sum = 0, scaled = 0;
+                for (int c = 0; c < 3; ++c) {
+                    sum |= std::min(255u, channel(d, c) + channel(s, c)) << (8 * c);
+                    scaled |= std::min(255u, channel(d, c) + channel(s, c) * level / 256) << (8 * c);
+                }
+                ASSERT_EQ(addSaturatePortable(d, s), sum) << std::hex << d << " " << s;
+                ASSERT_EQ(addScaledPortable(d, s, level), scaled) << std::hex << d << " " << s << " " << level;
+#if defined(__SSE2__)
+                ASSERT_EQ(addSaturateSse2(d, s), sum) << std::hex << d << " " << s;
+                ASSERT_EQ(addScaledSse2(d, s, level), scaled) << std::hex << d << " " << s << " " << level;
+#endif
+            }
+        }
 }
 
 }  // namespace
