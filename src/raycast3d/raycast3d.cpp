@@ -39,8 +39,8 @@ static inline float directionY(const SphereScene& scene, int row) {
     return float((double(h - 1 - row) * scene.corner0.y + double(row) * scene.corner2.y) / h);
 }
 
-// The sample of the ray along (x, y, corner0.z), before normalisation.
-static inline RaySample sampleDirection(const SphereScene& scene, float x, float y) {
+// P for the ray along (x, y, corner0.z), before normalisation.
+static inline Vector3 pointOfRay(const SphereScene& scene, float x, float y) {
     const Vector3& eye = scene.eye;
     const Vector3& c = spheres[0].centre;
     const float r = spheres[0].radius;
@@ -59,7 +59,13 @@ static inline RaySample sampleDirection(const SphereScene& scene, float x, float
     if (half == 0.0f) half = 0.0001f;
     double k = (double(root) - b) / half;
     if (k <= 0.0) k = (-double(b) - root) / half;
-    const Vector3 p = {float(m.x + k * d.x), float(m.y + k * d.y), float(m.z + k * d.z)};
+    return {float(m.x + k * d.x), float(m.y + k * d.y), float(m.z + k * d.z)};
+}
+
+// The sample taken at P: distance, texture row and shade.
+static inline RaySample sampleAtPoint(const SphereScene& scene, const Vector3& p) {
+    const Vector3& eye = scene.eye;
+    const Vector3& c = spheres[0].centre;
 
     // Distance from the eye
     const double ex = double(p.x) - eye.x;
@@ -93,7 +99,7 @@ static inline RaySample sampleDirection(const SphereScene& scene, float x, float
 }
 
 RaySample castRay(const SphereScene& scene, int col, int row) {
-    return sampleDirection(scene, directionX(scene, col), directionY(scene, row));
+    return sampleAtPoint(scene, pointOfRay(scene, directionX(scene, col), directionY(scene, row)));
 }
 
 void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
@@ -221,15 +227,20 @@ void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle
     const int cellsX = tiles * 8;
     const int cellsY = (bottom - 4 + 3) / 4;
     const int pointsX = cellsX + 1;
+    // Scratch kept between frames: the lattice, the direction x of each lattice column and the
+    // points of one lattice row (two short loops let successive rays overlap in the processor).
     static std::vector<RaySample> lattice;
     static std::vector<float> columnX;
+    static std::vector<Vector3> points;
     lattice.resize(size_t(pointsX) * size_t(cellsY + 1));
     columnX.resize(size_t(pointsX));
+    points.resize(size_t(pointsX));
     for (int i = 0; i < pointsX; ++i) columnX[size_t(i)] = directionX(scene, 4 * i);
     for (int j = 0; j <= cellsY; ++j) {
-        RaySample* out = lattice.data() + size_t(j) * pointsX;
         const float y = directionY(scene, 4 + 4 * j);
-        for (int i = 0; i < pointsX; ++i) out[i] = sampleDirection(scene, columnX[size_t(i)], y);
+        for (int i = 0; i < pointsX; ++i) points[size_t(i)] = pointOfRay(scene, columnX[size_t(i)], y);
+        RaySample* out = lattice.data() + size_t(j) * pointsX;
+        for (int i = 0; i < pointsX; ++i) out[i] = sampleAtPoint(scene, points[size_t(i)]);
     }
     for (int j = 0; j < cellsY; ++j) {
         const RaySample* top = lattice.data() + size_t(j) * pointsX;
