@@ -181,37 +181,45 @@ protected:
 TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
     const uint32_t kSentinel = 0xFF123456u;
     const int guardRows = 24;
-    std::vector<uint32_t> screen(size_t(w) * (h + guardRows), kSentinel);
-    renderSphereScene(screen.data(), w, h, 0.0f, 0.0f, 0.0f, 61234);
-
-    // Reference: the bands of 32 x 32 blocks refined from scratch
     const std::vector<int> bandRows =
         w == 320 ? std::vector<int>{4, 36, 68, 100, 132, 164, 196, 228}
                  : std::vector<int>{4, 36, 68, 100, 132, 164, 196, 228, 260, 292, 324, 356, 388,
                                     420, 452};
-    std::vector<uint32_t> reference(size_t(w) * (h + guardRows), kSentinel);
-    for (int top : bandRows)
-        for (int i = 0; i < w / 32; ++i)
-            refineBlock(reference.data(), sphereScene, 32 * i, top, 32, nullptr, nullptr, nullptr,
-                        nullptr);
+    struct Frame {
+        float angle0, angle1, angle2;
+        int32_t time;
+    };
+    for (const Frame f : {Frame{0.0f, 0.0f, 0.0f, 61234}, Frame{0.3f, -0.2f, 0.1f, 5000}}) {
+        SCOPED_TRACE(f.time);
+        std::vector<uint32_t> screen(size_t(w) * (h + guardRows), kSentinel);
+        renderSphereScene(screen.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
 
-    for (int y = 0; y < h + guardRows; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = screen[size_t(y) * w + x];
-            if (y < 4 || y >= h) {
-                ASSERT_EQ(p, kSentinel) << x << "," << y;
-            } else {
-                ASSERT_EQ(p >> 24, 0u) << x << "," << y;
-                ASSERT_EQ(p, reference[size_t(y) * w + x]) << x << "," << y;
+        // Reference: the bands of 32 x 32 blocks refined from scratch
+        std::vector<uint32_t> reference(size_t(w) * (h + guardRows), kSentinel);
+        for (int top : bandRows) {
+            for (int i = 0; i < w / 32; ++i) {
+                refineBlock(reference.data(), sphereScene, 32 * i, top, 32, nullptr, nullptr,
+                            nullptr, nullptr);
             }
         }
-    }
+        for (int y = 0; y < h + guardRows; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = screen[size_t(y) * w + x];
+                if (y < 4 || y >= h) {
+                    ASSERT_EQ(p, kSentinel) << x << "," << y;
+                } else {
+                    ASSERT_EQ(p >> 24, 0u) << x << "," << y;
+                    ASSERT_EQ(p, reference[size_t(y) * w + x]) << x << "," << y;
+                }
+            }
+        }
 
-    // Same time, texture and column: the same picture
-    std::vector<uint32_t> again(size_t(w) * (h + guardRows), kSentinel);
-    renderSphereScene(again.data(), w, h, 0.0f, 0.0f, 0.0f, 9999);
-    renderSphereScene(again.data(), w, h, 0.0f, 0.0f, 0.0f, 61234);
-    EXPECT_EQ(again, screen);
+        // Same arguments, texture and column: the same picture
+        std::vector<uint32_t> again(size_t(w) * (h + guardRows), kSentinel);
+        renderSphereScene(again.data(), w, h, 0.0f, 0.0f, 0.0f, 9999);
+        renderSphereScene(again.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
+        EXPECT_EQ(again, screen);
+    }
 }
 
 // An independent double-precision ray-sphere intersection: the eye looks along
