@@ -17,36 +17,56 @@ std::string clipName(int kind, int frame) {
     return name;
 }
 
-// Opening: a tunnel of lantern rings flown through; one ring spacing per loop, each ring turned
-// half a lantern gap beyond the one behind it, so the loop lands on the next ring exactly.
-static Canvas lanternTunnel(double phase) {
+// Opening: a flight low over the moor at night along a lantern-lit path. The camera moves two
+// grid cells per loop and everything on the ground repeats every two cells, so the loop is seamless.
+static Canvas moorFlight(double phase) {
+    const double horizon = 104, focal = 180, eye = 1.0, cell = 2.0;
+    const double travel = phase * 2 * cell;
     Canvas c(320, 240);
-    for (int y = 0; y < 240; ++y)
+    // Sky, hills and the moon stay put: they are far away.
+    Landscape l;
+    l.seed = 300;
+    l.moonX = 250, l.moonY = 42, l.moonRadius = 13, l.moonGlow = 0.5, l.moonPhase = 0.3;
+    l.horizon = horizon, l.stars = 300, l.clouds = 0.3;
+    l.ridges = {ridge(horizon - 8, 9, 0.8, 0x142440, 0.2), ridge(horizon - 2, 5, 1.5, 0x0a1224, 0.2)};
+    c = paintLandscape(320, 240, l);
+    for (int y = static_cast<int>(horizon); y < 240; ++y)
         for (int x = 0; x < 320; ++x) {
-            const double r = std::hypot(x - 160.0, y - 120.0);
-            c.at(x, y) = mix(hex(0x0a1632), hex(ink::abyss), clamp01(r / 90.0)) * 0.9 +
-                         hex(ink::frost) * (0.05 * std::exp(-r / 25.0));
+            const double sy = y + 0.5 - horizon;
+            const double z = eye * focal / sy;     // distance of this row on the ground
+            const double perPixel = z / focal;      // ground units per pixel
+            const double wx = (x + 0.5 - 160) * perPixel, wz = z + travel;
+            const double fog = std::exp(-z / 14.0);
+            // Heath texture and the grid of frost lines.
+            const double heath = 0.6 + 0.4 * fbm(wz * 1.25, wx * 1.25, 3, 301, 5);  // repeats every 2 cells
+            Rgb col = mix(hex(0x0a1424), hex(0x050810), clamp01(1 - fog)) * heath;
+            const double gx = std::abs(wx / cell - std::round(wx / cell)) * cell / perPixel;
+            const double rowDepth = z / sy;  // ground units per pixel row
+            const double gz = std::abs(wz / cell - std::round(wz / cell)) * cell / rowDepth;
+            const double lines = std::max(coverage(gx - 0.6), coverage(gz - 0.6) * clamp01(cell / rowDepth / 4 - 0.5));
+            col = col + hex(ink::frost) * (0.35 * lines * fog);
+            // The path: a pale strip down the middle.
+            col = col + hex(0x22324a) * (coverage((std::abs(wx) - 0.35) / perPixel) * 0.35 * fog);
+            // Warm pools of light around each lantern.
+            for (int side = -1; side <= 1; side += 2)
+                for (int k = 0; k < 12; ++k) {
+                    const double lz = k * 2 * cell - std::fmod(travel, 2 * cell) + cell;
+                    const double d = std::hypot(wx - side * 1.6, wz - travel - lz);
+                    col = col + hex(ink::ember) * (0.35 * std::exp(-d * d / 0.5) * fog);
+                }
+            c.at(x, y) = mix(hex(0x1b2c48), col, clamp01(fog * 1.4));
         }
-    const int rings = 14, lamps = 16;
-    for (int k = rings - 1; k >= 0; --k) {
-        const double z = k + 1.0 - phase;  // distance in ring spacings, 1..rings
-        const double radius = 150.0 / z * 1.6;
-        const double near = clamp01(1.3 - z / rings);
-        const double fade = clamp01(z - 0.15) * clamp01((rings - z) / 3.0);
-        const Rgb col = mix(hex(ink::frost), hex(ink::amber), std::pow(near, 1.5));
-        const double turn = (phase + k) * kPi / lamps;
-        for (int i = 0; i < lamps; ++i) {
-            const double a = i * 2 * kPi / lamps + turn;
-            const double lx = 160 + std::cos(a) * radius, ly = 120 + std::sin(a) * radius * 0.8;
-            addGlow(c, lx, ly, 0.5 + 3.0 / z, col, 0.55 * fade, 3.0);
+    // Lantern posts, far ones first.
+    for (int k = 11; k >= 0; --k)
+        for (int side = -1; side <= 1; side += 2) {
+            const double lz = k * 2 * cell - std::fmod(travel, 2 * cell) + cell;
+            if (lz < 0.4) continue;
+            const double sx = 160 + side * 1.6 * focal / lz, base = horizon + eye * focal / lz;
+            const double height = 1.1 * focal / lz, width = std::max(0.6, 0.06 * focal / lz);
+            const double fade = clamp01((24 - lz) / 8.0);
+            strokeSegment(c, sx, base, sx, base - height, width, hex(0x04060a), fade);
+            addGlow(c, sx, base - height, std::min(4.0, std::max(0.5, 0.08 * focal / lz)), hex(ink::amber), 0.8 * fade, 3.5);
         }
-        // Faint frost circle joining the lanterns.
-        for (int s = 0; s < 180; ++s) {
-            const double a = s * 2 * kPi / 180;
-            c.add(static_cast<int>(160 + std::cos(a) * radius), static_cast<int>(120 + std::sin(a) * radius * 0.8),
-                  hex(ink::frost), 0.08 * fade);
-        }
-    }
     return c;
 }
 
@@ -71,26 +91,41 @@ static Canvas raysAndRipples(double phase) {
     return c;
 }
 
-// Closing clip: snow falling and embers rising, each particle crossing the screen a whole
-// number of times per loop.
+// Closing clip: snow falling in three depths and embers rising and flickering; every particle
+// crosses the screen and sways a whole number of times per loop.
 static Canvas snowAndEmbers(double phase) {
     Canvas c(320, 240);
-    for (int i = 0; i < 150; ++i) {
-        const bool ember = i % 3 == 0;
-        const int laps = 1 + static_cast<int>(hashUnit(61, i, 1) * 2);
-        const double x0 = hashUnit(61, i, 2) * 320, y0 = hashUnit(61, i, 3) * 260;
-        double y = std::fmod(y0 + (ember ? -1 : 1) * laps * 260 * phase + 520, 260.0) - 10;
-        const double x = x0 + 8 * std::sin(2 * kPi * (phase * laps + hashUnit(61, i, 4)));
-        const double size = 0.5 + hashUnit(61, i, 5) * 1.4;
-        const Rgb col = ember ? mix(hex(ink::ember), hex(ink::amber), hashUnit(61, i, 6)) : hex(ink::ice);
-        addGlow(c, x, y, size, col, ember ? 0.6 : 0.4, ember ? 3.0 : 2.0);
+    struct Layer {
+        int count, laps;
+        double size, strength, sway;
+    };
+    const Layer layers[] = {{140, 1, 0.45, 0.35, 4}, {60, 2, 0.9, 0.4, 8}, {14, 3, 2.2, 0.3, 16}};
+    for (int d = 0; d < 3; ++d) {
+        const Layer& L = layers[d];
+        for (int i = 0; i < L.count; ++i) {
+            const uint32_t id = static_cast<uint32_t>(d * 1000 + i);
+            const double x0 = hashUnit(61, id, 2) * 340 - 10, y0 = hashUnit(61, id, 3) * 280;
+            const double y = std::fmod(y0 + L.laps * 280 * phase, 280.0) - 20;
+            const double x = x0 + L.sway * std::sin(2 * kPi * (phase * L.laps + hashUnit(61, id, 4)));
+            const double size = L.size * (0.7 + 0.6 * hashUnit(61, id, 5));
+            addGlow(c, x, y, size, hex(ink::ice), L.strength, d == 2 ? 2.5 : 1.6);
+        }
+    }
+    for (int i = 0; i < 50; ++i) {
+        const int laps = 1 + static_cast<int>(hashUnit(62, i, 1) * 2);
+        const double x0 = hashUnit(62, i, 2) * 320, y0 = hashUnit(62, i, 3) * 280;
+        const double y = std::fmod(y0 - laps * 280 * phase + 560, 280.0) - 20;
+        const double x = x0 + 10 * std::sin(2 * kPi * (phase * laps * 2 + hashUnit(62, i, 4)));
+        const double flicker = 0.6 + 0.4 * std::sin(2 * kPi * (phase * 3 + hashUnit(62, i, 6)));
+        const Rgb col = mix(hex(ink::ember), hex(ink::amber), hashUnit(62, i, 5));
+        addGlow(c, x, y, 0.8 + hashUnit(62, i, 7), col, 0.7 * flicker, 3.0);
     }
     return c;
 }
 
 RgbImage renderClipFrame(int kind, int frame) {
     const double phase = static_cast<double>(frame) / kClipFrames[kind];
-    Canvas c = kind == 0 ? lanternTunnel(phase) : (kind == 1 ? raysAndRipples(phase) : snowAndEmbers(phase));
+    Canvas c = kind == 0 ? moorFlight(phase) : (kind == 1 ? raysAndRipples(phase) : snowAndEmbers(phase));
     bloom(c, 0.6, 4, 0.5);
     return toRgbImage(c, 1000u + static_cast<uint32_t>(kind) * 100u + static_cast<uint32_t>(frame));
 }

@@ -43,7 +43,8 @@ std::string greyName(int slot) {
     return name;
 }
 
-// Text with a soft halo, clipped to the rectangle [x0, x1) x [y0, y1) of the plane.
+// Text with a soft halo inside the rectangle [x0, x1) x [y0, y1) of the plane; the halo fades to
+// exactly black at the rectangle's edge so no light is cut off where the rectangle is shown.
 static void glowingText(Plane& out, const char* text, double cx, double y, double scale, double halo,
                         int x0, int y0, int x1, int y1) {
     Plane p(out.width, out.height);
@@ -51,8 +52,10 @@ static void glowingText(Plane& out, const char* text, double cx, double y, doubl
     Plane g = p;
     blur(g, std::max(1, static_cast<int>(scale)));
     for (int yy = y0; yy < y1; ++yy)
-        for (int xx = x0; xx < x1; ++xx)
-            out.at(xx, yy) = std::min(1.0, out.at(xx, yy) + p.at(xx, yy) + halo * g.at(xx, yy));
+        for (int xx = x0; xx < x1; ++xx) {
+            const double edge = std::min({yy - y0, y1 - 1 - yy, xx - x0, x1 - 1 - xx}) / 4.0;
+            out.at(xx, yy) = std::min(1.0, out.at(xx, yy) + p.at(xx, yy) + halo * g.at(xx, yy) * clamp01(edge));
+        }
 }
 
 static Plane wordTiles() {
@@ -79,36 +82,47 @@ static Plane wordBands(const Band* bands) {
     return p;
 }
 
-// Overlay base: a dolmen of three stones near the middle, carved with spirals, on black (black
-// lets the light rays through); a band of heath along the bottom.
+// Overlay base: a dolmen of three weathered stones near the middle, carved with spirals and lit
+// from behind, standing on a band of heath; everything else black, which lets the light rays through.
 static Plane overlayBase() {
     Plane p(640, 480);
     struct Stone {
-        double cx, cy, hw, hh, round;
+        double cx, cy, hw, hh, round, tilt;
     };
-    const Stone stones[] = {{268, 262, 30, 86, 14}, {372, 262, 30, 86, 14}, {320, 166, 112, 26, 16}};
+    const Stone stones[] = {{262, 334, 36, 142, 9, 0.05}, {378, 330, 33, 146, 9, -0.04}, {320, 168, 126, 28, 12, -0.06}};
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const double px = x + 0.5, py = y + 0.5;
             double d = 1e9;
-            for (const Stone& s : stones) d = std::min(d, sdBox(px, py, s.cx, s.cy, s.hw, s.hh, s.round));
-            double v = 0;
-            const double inside = coverage(d);
-            if (inside > 0) {
-                const double grain = fbm(px / 18.0, py / 18.0, 5, 91);
-                const double rim = std::exp(d / 5.0);
-                // Carved spirals on the uprights.
-                double carve = 0;
-                for (const double sx : {268.0, 372.0}) {
-                    const double dx = px - sx, dy = py - 250, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
-                    const double arm = std::fmod(r - a / (2 * kPi) * 9 + 90, 9.0);
-                    carve = std::max(carve, std::exp(-std::pow((arm - 4.5) / 1.0, 2.0)) * (1 - smoothstep(20, 24, r)));
-                }
-                v = inside * clamp01(0.42 + 0.2 * grain + 0.45 * rim - 0.3 * carve);
+            for (const Stone& s : stones) {
+                // Rotate into the stone's frame, then roughen its outline.
+                const double dx = px - s.cx, dy = py - s.cy;
+                const double rx = dx * std::cos(s.tilt) + dy * std::sin(s.tilt);
+                const double ry = -dx * std::sin(s.tilt) + dy * std::cos(s.tilt);
+                d = std::min(d, sdBox(s.cx + rx, s.cy + ry, s.cx, s.cy, s.hw, s.hh, s.round));
             }
-            // Heath band along the bottom, below the rows the rays see.
-            const double ground = 430 + 14 * fbm(px / 80.0, 0.5, 4, 92);
-            if (py > ground) v = std::max(v, clamp01(py - ground) * (0.22 + 0.12 * fbm(px / 6.0, py / 3.0, 3, 93)));
+            d += 7.0 * fbm(px / 28.0, py / 28.0, 5, 94);
+            const double ground = 436 + 10 * fbm(px / 80.0, 0.5, 4, 92);
+            double v = 0;
+            const double inside = coverage(d) * (py < ground + 6 ? 1.0 : 0.0);
+            if (inside > 0) {
+                const double grain = fbm(px / 14.0, py / 14.0, 5, 91);
+                const double rim = std::exp(d / 6.0);  // light spilling round the edges from behind
+                double carve = 0;
+                for (const double sx : {262.0, 378.0}) {
+                    const double dx = px - sx, dy = py - 300, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+                    const double arm = std::fmod(r - a / (2 * kPi) * 9 + 90, 9.0);
+                    carve = std::max(carve, std::exp(-std::pow((arm - 4.5) / 1.1, 2.0)) * (1 - smoothstep(20, 25, r)));
+                }
+                const double lichen = smoothstep(0.2, 0.6, fbm(px / 9.0, py / 9.0, 3, 95)) * 0.12;
+                v = inside * clamp01(0.3 + 0.16 * grain + lichen + 0.55 * rim - 0.22 * carve);
+            }
+            // Heath along the bottom, below the rows the rays see, with tufts on its edge.
+            const double tuft = std::max(0.0, fbm(px / 3.0, 1.5, 2, 96)) * 10;
+            if (py > ground - tuft) {
+                const double depth = clamp01((py - ground + tuft) / 30.0);
+                v = std::max(v, (0.1 + 0.2 * depth) * (0.6 + 0.4 * fbm(px / 5.0, py / 2.5, 3, 93)));
+            }
             p.at(x, y) = v;
         }
     return p;
@@ -160,7 +174,7 @@ static Plane overlayLines() {
 
 static Plane captions() {
     Plane p(256, 100);
-    drawTextCentred(p, "HALVORA", 128, 3, 5.0);
+    drawTextCentred(p, "HALVORA", 128, 1, 4.0);
     drawTextCentred(p, "MUSIC: WENMOOR", 128, 42, 2.0);
     return p;
 }
@@ -226,12 +240,13 @@ std::vector<uint8_t> renderWarpTargets() {
     return t;
 }
 
-// Title: 768-byte palette (cold ramp in 0..127, warm ramp in 128..255), then 250 x 100 indices.
+// Title: 768-byte palette (cold ramp in 0..127, warm ramp in 128..255), then 250 x 100 indices:
+// the name in warm light under a crescent, over a cold night sky and a dark ridge.
 std::vector<uint8_t> renderTitle() {
     const int w = 250, h = 100;
     std::vector<uint8_t> out(768 + static_cast<size_t>(w) * h);
     const Rgb cold[] = {hex(ink::abyss), hex(ink::night), hex(ink::dusk), hex(ink::frost), hex(ink::ice)};
-    const Rgb warm[] = {hex(0x1a0a08), hex(0x6a2a10), hex(ink::ember), hex(ink::amber), hex(ink::moon)};
+    const Rgb warm[] = {hex(0x2a1208), hex(0x8a3a12), hex(ink::ember), hex(ink::amber), hex(ink::moon)};
     auto ramp = [](const Rgb* stops, double t) {
         const double pos = clamp01(t) * 4.0;
         const int i = std::min(3, static_cast<int>(pos));
@@ -243,28 +258,34 @@ std::vector<uint8_t> renderTitle() {
         out[3 * i + 1] = static_cast<uint8_t>(std::lround(clamp01(c.g) * 255));
         out[3 * i + 2] = static_cast<uint8_t>(std::lround(clamp01(c.b) * 255));
     }
-    Plane text(w, h), glow(w, h), moon(w, h);
-    drawTextCentred(text, "HALVORA", 125, 30, 5.0);
-    glow = text;
-    blur(glow, 5);
+    Plane text(w, h), sub(w, h), moon(w, h);
+    drawTextCentred(text, "HALVORA", 118, 34, 4.0);
+    drawTextCentred(sub, "WENMOOR  -  A NIGHT IN SOFTWARE", 125, 76, 1.0);
+    Plane glow = text;
+    blur(glow, 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double a = coverage(sdCircle(x + 0.5, y + 0.5, 212, 24, 14));
-            const double b = coverage(sdCircle(x + 0.5, y + 0.5, 219, 19, 13));
+            const double a = coverage(sdCircle(x + 0.5, y + 0.5, 222, 26, 13));
+            const double b = coverage(sdCircle(x + 0.5, y + 0.5, 228, 21, 12));
             moon.at(x, y) = a * (1 - b);
         }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double sky = 0.1 + 0.3 * (y / 100.0) + 0.25 * std::exp(-std::hypot(x - 212.0, y - 24.0) / 30.0);
-            const double star = hashUnit(x, y, 77) > 0.992 ? 0.5 * hashUnit(x, y, 78) : 0.0;
-            const double warmV = std::max(text.at(x, y) * 0.85 + 0.15, moon.at(x, y));
-            const double warmCover = std::max({text.at(x, y), moon.at(x, y), glow.at(x, y) * 0.8});
             const double dither = hashUnit(x, y, 79) - 0.5;
+            const double warmCover = std::max(text.at(x, y), moon.at(x, y));
             int idx;
-            if (warmCover > 0.35)
-                idx = 128 + std::clamp(static_cast<int>(std::floor(warmV * 127 * std::min(1.0, warmCover + 0.3) + 0.5 + dither)), 0, 127);
-            else
-                idx = std::clamp(static_cast<int>(std::floor((sky + star + glow.at(x, y) * 0.6) * 127 + 0.5 + dither)), 0, 127);
+            if (warmCover >= 0.5) {
+                // Letters brighten toward their top; the crescent is the brightest.
+                const double v = moon.at(x, y) >= 0.5 ? 1.0 : 0.78 + 0.22 * clamp01((62 - y) / 28.0);
+                idx = 128 + std::clamp(static_cast<int>(std::floor(v * 127 + 0.5 + dither)), 0, 127);
+            } else {
+                double sky = 0.12 + 0.22 * (y / 100.0) + 0.2 * std::exp(-std::hypot(x - 222.0, y - 26.0) / 26.0);
+                if (hashUnit(x, y, 77) > 0.992) sky += 0.45 * hashUnit(x, y, 78);
+                const double ridge = 88 + 4 * std::sin(x * 0.05) + 3 * fbm(x / 12.0, 0.5, 3, 80);
+                if (y + 0.5 > ridge) sky = 0.04;
+                sky += 0.55 * glow.at(x, y) + 0.7 * sub.at(x, y);
+                idx = std::clamp(static_cast<int>(std::floor(sky * 127 + 0.5 + dither)), 0, 127);
+            }
             out[768 + static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(idx);
         }
     return out;

@@ -24,10 +24,6 @@ std::string pictureName(int slot) {
     return name;
 }
 
-static Ridge ridge(double base, double amplitude, double frequency, uint32_t colour, double rim) {
-    return {base, amplitude, frequency, hex(colour), rim};
-}
-
 // Finishing passes every illustration shares.
 static RgbImage finish(Canvas& c, uint32_t seed) {
     bloom(c, 0.72, 6, 0.55);
@@ -35,10 +31,27 @@ static RgbImage finish(Canvas& c, uint32_t seed) {
     return toRgbImage(c, seed);
 }
 
-// A standing stone: a tall rounded slab, dark with a moonlit edge on one side.
-static void standingStone(Canvas& c, double x, double groundY, double w, double h, double lightSide) {
-    fillBox(c, x, groundY - h / 2, w / 2, h / 2, w * 0.35, hex(0x07090f));
-    fillBox(c, x + lightSide * w * 0.32, groundY - h / 2 - 1, w * 0.12, h / 2 - 2, w * 0.1, hex(0x4a6a88), 0.45);
+// A standing stone: a weathered slab narrowing upward, dark, lit along one side by `light`
+// (side -1 left, +1 right) with strength `lit`.
+static void standingStone(Canvas& c, double x, double groundY, double w, double h, double side, Rgb light, double lit,
+                          uint32_t seed) {
+    const double top = groundY - h;
+    for (int y = std::max(0, static_cast<int>(top) - 3); y <= std::min(c.height - 1, static_cast<int>(groundY) + 1); ++y)
+        for (int xx = std::max(0, static_cast<int>(x - w) - 3); xx <= std::min(c.width - 1, static_cast<int>(x + w) + 3); ++xx) {
+            const double px = xx + 0.5, py = y + 0.5;
+            const double t = clamp01((groundY - py) / h);  // 0 at the foot, 1 at the top
+            const double half = w / 2 * (1.0 - 0.25 * t);
+            const double lean = (hashUnit(seed, 1, 0) - 0.5) * 0.25 * (groundY - py);
+            double d = sdBox(px, py, x + lean, groundY - h / 2, half, h / 2, std::min(half, h / 2) * 0.8);
+            d += 1.6 * fbm(px / 5.0, py / 5.0, 3, seed);
+            const double cov = coverage(d);
+            if (cov <= 0) continue;
+            const double across = (px - (x + lean)) / half * side;  // 1 at the lit edge
+            const double grain = fbm(px / 3.0, py / 7.0, 3, seed + 1);
+            Rgb col = hex(0x0b0d14) * (0.8 + 0.3 * grain);
+            col = col + light * (lit * smoothstep(0.2, 1.0, across) * (0.7 + 0.3 * grain));
+            c.over(xx, y, col, cov);
+        }
 }
 
 // A cottage with glowing windows and a thread of smoke.
@@ -75,15 +88,15 @@ static void branch(Canvas& c, double x, double y, double angle, double length, d
 static Canvas moonrise() {
     Landscape l;
     l.seed = 11;
-    l.moonX = 218, l.moonY = 118, l.moonRadius = 34, l.moonGlow = 0.75;
+    l.moonX = 218, l.moonY = 118, l.moonRadius = 34, l.moonGlow = 0.55;
     l.horizon = 150, l.horizonGlowStrength = 0.18;
     l.ridges = {ridge(132, 18, 0.9, 0x1b2f4c, 0.25), ridge(152, 16, 1.2, 0x111d33, 0.35),
                 ridge(178, 14, 1.6, 0x0b1222, 0.45), ridge(208, 12, 2.0, 0x06080f, 0.5)};
     Canvas c = paintLandscape(320, 240, l);
-    const double g = ridgeHeight(l, 3, 70);
-    standingStone(c, 62, g + 6, 11, 44, 1);
-    standingStone(c, 84, ridgeHeight(l, 3, 84) + 6, 9, 30, 1);
-    standingStone(c, 100, ridgeHeight(l, 3, 100) + 5, 8, 22, 1);
+    const Rgb moonlight = hex(0x6f8fb0);
+    standingStone(c, 58, ridgeHeight(l, 3, 58) + 6, 14, 50, 1, moonlight, 0.5, 101);
+    standingStone(c, 84, ridgeHeight(l, 3, 84) + 6, 11, 32, 1, moonlight, 0.45, 102);
+    standingStone(c, 102, ridgeHeight(l, 3, 102) + 5, 9, 22, 1, moonlight, 0.4, 103);
     return c;
 }
 
@@ -144,10 +157,9 @@ static Canvas stoneCircleFire() {
             if ((sy < fy) != (pass == 0)) continue;
             const double scale = 0.75 + (sy - fy + 30) / 60.0 * 0.55;
             const double h = (34 + 14 * hashUnit(14, i, 2)) * scale, w = (12 + 4 * hashUnit(14, i, 3)) * scale;
-            fillBox(c, sx, sy - h / 2, w / 2, h / 2, w * 0.3, hex(0x0a0b10));
             const double side = sx < fx ? 1.0 : -1.0;
-            fillBox(c, sx + side * w * 0.28, sy - h / 2, w * 0.16, h / 2 - 2, w * 0.1, hex(ink::ember) * 0.8,
-                    0.6 * (1.0 - std::abs(sx - fx) / 140.0));
+            const double lit = pass == 0 ? 0.25 : 0.6 * (1.0 - std::abs(sx - fx) / 160.0);
+            standingStone(c, sx, sy, w, h, side, hex(ink::ember), lit, 140u + static_cast<uint32_t>(i));
         }
     // Flames and sparks.
     for (int k = 0; k < 14; ++k) {
@@ -350,11 +362,11 @@ static Canvas emblem() {
         }
     // Crescent above the letter.
     Canvas moon(256, 256);
-    fillCircle(moon, 128, 92, 40, hex(ink::moon));
-    fillCircle(moon, 146, 80, 38, Rgb{});
+    fillCircle(moon, 128, 70, 30, hex(ink::moon));
+    fillCircle(moon, 141, 61, 28, Rgb{});
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + moon.px[i] * 0.95;
-    drawLabel(c, "H", 128, 120, 10.0, hex(ink::ice), 0.6);
-    drawLabel(c, "HALVORA", 128, 196, 2.0, hex(ink::frost), 0.4);
+    drawLabel(c, "H", 128, 106, 8.0, hex(ink::ice), 0.6);
+    drawLabel(c, "HALVORA", 128, 180, 2.0, hex(ink::frost), 0.4);
     return c;
 }
 

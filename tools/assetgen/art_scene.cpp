@@ -23,7 +23,8 @@ static Rgb skyColour(const Landscape& l, double x, double y, int height) {
     c = c + l.horizonGlow * (l.horizonGlowStrength * band);
     // Moon halo.
     const double d = std::hypot(x - l.moonX, y - l.moonY) / std::max(l.moonRadius, 1.0);
-    c = c + hex(ink::moon) * (l.moonGlow * 0.55 * std::exp(-d * 0.55) + l.moonGlow * 0.25 * std::exp(-d * 0.12));
+    c = c + hex(ink::moon) * (l.moonGlow * 0.55 * std::exp(-d * 0.55)) +
+        mix(hex(ink::frost), hex(ink::moon), 0.3) * (l.moonGlow * 0.18 * std::exp(-d * 0.15));
     // Thin cloud bands, lit from the moon's side.
     if (l.clouds > 0) {
         const double n = fbm(x / 90.0, y / 22.0, 5, l.seed + 7);

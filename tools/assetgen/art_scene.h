@@ -16,6 +16,10 @@ struct Ridge {
     double rim;        // strength of the moonlit rim along the ridge line
 };
 
+inline Ridge ridge(double base, double amplitude, double frequency, uint32_t colour, double rim) {
+    return {base, amplitude, frequency, hex(colour), rim};
+}
+
 struct Landscape {
     uint32_t seed = 1;
     Rgb skyTop = hex(ink::abyss);
