@@ -1,6 +1,9 @@
 // MPEG-1 intra-picture decoder: bit reader, headers, macroblocks, integer IDCT, colour conversion.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "picture/mpeg1_internal.h"
 
@@ -375,14 +378,23 @@ bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
     d.dcPredictor[c] += diff;
     coeff[0] = int32_t(std::clamp<int64_t>(int64_t(d.dcPredictor[c]) * 8, -2048, 2047));
     // AC coefficients
+    d.lastScanPosition = 0;
     for (int p = 1;;) {
-        const uint32_t w = peekBits(d, 16);
+        // The look-ahead word holds at least 25 exact bits: a code of up to 16 and its sign.
+        const uint32_t ahead = peekBits(d, 32);
+        const uint32_t w = ahead >> 16;
         if (w < 16) return false;
         const CoeffCode& code = lookupCoeff(w);
-        skipBits(d, code.length);
-        if (code.run == 64) return true;
         int level;
-        if (code.run == 65) {
+        if (code.run < 64) {
+            p += code.run;
+            level = (ahead << code.length) >> 31 ? -code.level : code.level;
+            skipBits(d, code.length + 1);
+        } else if (code.run == 64) {
+            skipBits(d, code.length);
+            return true;
+        } else {
+            skipBits(d, code.length);
             p += int(readBits(d, 6));
             const uint32_t l = readBits(d, 8);
             if (l == 0)
@@ -391,21 +403,25 @@ bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
                 level = int(readBits(d, 8)) - 256;
             else
                 level = int(int8_t(uint8_t(l)));
-        } else {
-            p += code.run;
-            level = readBit(d) ? -code.level : code.level;
         }
         if (p > 63) return false;
         // Dequantise, oddify
         coeff[zigzagOrder[p]] = dequantise(level, d.intraMatrix[p], d.quantiserScale);
+        d.lastScanPosition = p;
         ++p;
     }
 }
 
 // Coefficients are within -2048..2047, so every intermediate fits in 64 bits and every output
-// in 32; for the streams we carry the 64-bit arithmetic gives the 32-bit results.
-void idctColumn(int32_t* block, int c) {
-    int32_t* x = block + c;
+// in 32; for the streams we carry the 64-bit arithmetic gives the 32-bit results. A column or row
+// whose inputs after the first are all zero takes the short way, which gives the same values:
+// every output of the column is x0 * 128, every output of the row (x0 + 512) >> 10.
+static inline void columnPass(int32_t* x) {
+    if ((x[8] | x[16] | x[24] | x[32] | x[40] | x[48] | x[56]) == 0) {
+        const int32_t v = x[0] * 128;
+        for (int k = 0; k < 64; k += 8) x[k] = v;
+        return;
+    }
     const int64_t x0 = x[0], x1 = x[8], x2 = x[16], x3 = x[24];
     const int64_t x4 = x[32], x5 = x[40], x6 = x[48], x7 = x[56];
     // Odd part
@@ -426,7 +442,13 @@ void idctColumn(int32_t* block, int c) {
     x[56] = int32_t((s0 + q2 - p1 - p3) >> 5);
 }
 
-void idctRow(const int32_t* row, int32_t* out) {
+// out may be row itself: every input is read before the first output is written.
+static inline void rowPass(const int32_t* row, int32_t* out) {
+    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+        const int32_t v = (row[0] + 512) >> 10;
+        for (int k = 0; k < 8; ++k) out[k] = v;
+        return;
+    }
     const int64_t x0 = row[0], x1 = row[1], x2 = row[2], x3 = row[3];
     const int64_t x4 = row[4], x5 = row[5], x6 = row[6], x7 = row[7];
     const int64_t m = (x1 + x7) * 1130 + 2048;
@@ -448,6 +470,9 @@ void idctRow(const int32_t* row, int32_t* out) {
     out[7] = int32_t((S0 + Q2 - P1 - P3 + 512) >> 10);
 }
 
+void idctColumn(int32_t* block, int c) { columnPass(block + c); }
+void idctRow(const int32_t* row, int32_t* out) { rowPass(row, out); }
+
 uint32_t packPixel(int32_t r, int32_t g, int32_t b) {
     r = std::clamp(r, 0, 255);
     g = std::clamp(g, 0, 255);
@@ -455,22 +480,54 @@ uint32_t packPixel(int32_t r, int32_t g, int32_t b) {
     return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
-// Converts macroblockWork's samples to pixels in its luminance places.
-static void convertMacroblock(int32_t* work) {
+// One row of 16 pixels: luminance samples (128 below their value) plus each pixel's three colour
+// offsets, each sum clamped to 0..255. With SSE2 the two saturating packs do the clamp.
+static inline void convertRow(const int32_t* y, const int32_t* red, const int32_t* green, const int32_t* blue,
+                              uint32_t* out) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(128);
+    auto channel = [&](const int32_t* offset) {
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i* yv = reinterpret_cast<const __m128i*>(y + 8 * h);
+            const __m128i* ov = reinterpret_cast<const __m128i*>(offset + 8 * h);
+            const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(yv), bias), _mm_loadu_si128(ov));
+            const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(yv + 1), bias), _mm_loadu_si128(ov + 1));
+            half[h] = _mm_packs_epi32(a, b);
+        }
+        return _mm_packus_epi16(half[0], half[1]);
+    };
+    const __m128i r = channel(red), g = channel(green), b = channel(blue), zero = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, r0Hi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, r0Hi));
+#else
+    for (int x = 0; x < 16; ++x) {
+        const int32_t v = y[x] + 128;
+        out[x] = packPixel(v + red[x], v + green[x], v + blue[x]);
+    }
+#endif
+}
+
+// Converts macroblockWork's samples to pixels: each chroma sample serves a 2 x 2 block of
+// luminance samples. Rows go to out with the given pitch.
+static void convertMacroblock(const int32_t* work, uint32_t* out, size_t pitch) {
     const int32_t* cbArea = work + 256;
     const int32_t* crArea = work + 320;
+    int32_t red[16], green[16], blue[16];
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 8; ++j) {
             const int cb = chromaIndex(cbArea[i * 8 + j]), cr = chromaIndex(crArea[i * 8 + j]);
-            const int32_t red = kColour.crToRed[cr];
-            const int32_t green = kColour.cbToGreen[cb] + kColour.crToGreen[cr];
-            const int32_t blue = kColour.cbToBlue[cb];
-            int32_t* y = work + (2 * i) * 16 + 2 * j;
-            for (int k : {0, 1, 16, 17}) {
-                const int32_t v = y[k] + 128;
-                y[k] = int32_t(packPixel(v + red, v + green, v + blue));
-            }
+            red[2 * j] = red[2 * j + 1] = kColour.crToRed[cr];
+            green[2 * j] = green[2 * j + 1] = kColour.cbToGreen[cb] + kColour.crToGreen[cr];
+            blue[2 * j] = blue[2 * j + 1] = kColour.cbToBlue[cb];
         }
+        convertRow(work + (2 * i) * 16, red, green, blue, out + (2 * i) * pitch);
+        convertRow(work + (2 * i + 1) * 16, red, green, blue, out + (2 * i + 1) * pitch);
     }
 }
 
@@ -502,32 +559,33 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
         }
         for (int b = 0; b < 6; ++b) {
             if (!decodeBlock(d, b, coeff)) return false;
-            for (int c = 0; c < 8; ++c) idctColumn(coeff, c);
-            int32_t* dst;
-            int stride;
-            if (b < 4) {
-                dst = work + 8 * (b >> 1) * 16 + 8 * (b & 1);
-                stride = 16;
-            } else {
-                dst = work + (b == 4 ? 256 : 320);
-                stride = 8;
+            int32_t* dst = b < 4 ? work + 8 * (b >> 1) * 16 + 8 * (b & 1) : work + (b == 4 ? 256 : 320);
+            const int stride = b < 4 ? 16 : 8;
+            if (d.lastScanPosition == 0) {
+                // DC only: both passes give (coefficient x 128 + 512) >> 10 everywhere.
+                const int32_t v = (coeff[0] * 128 + 512) >> 10;
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c) dst[r * stride + c] = v;
+                continue;
             }
-            int32_t row[8];
-            for (int r = 0; r < 8; ++r) {
-                std::memcpy(row, coeff + r * 8, sizeof(row));
-                idctRow(row, dst + r * stride);
-            }
+            for (int c = 0; c < 8; ++c) columnPass(coeff + c);
+            for (int r = 0; r < 8; ++r) rowPass(coeff + r * 8, dst + r * stride);
         }
         // A macroblock whose last codes were completed by the zeros past the end is not written.
         if (d.bitPosition > d.length * 8) return false;
-        convertMacroblock(work);
-        // Copy into the Picture, clipped to its size.
+        // Into the Picture, clipped to its size.
         const int x0 = (d.mbAddress % d.mbWidth) * 16, y0 = (d.mbAddress / d.mbWidth) * 16;
         const int w = std::min(16, picture.width - x0), h = std::min(16, picture.height - y0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                picture.data()[size_t(y0 + y) * size_t(picture.width) + size_t(x0 + x)] =
-                    uint32_t(work[y * 16 + x]);
+        const size_t pitch = size_t(picture.width);
+        if (w == 16 && h == 16) {
+            convertMacroblock(work, picture.data() + size_t(y0) * pitch + size_t(x0), pitch);
+        } else if (w > 0 && h > 0) {
+            uint32_t pixels[256];
+            convertMacroblock(work, pixels, 16);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(picture.data() + size_t(y0 + y) * pitch + size_t(x0), pixels + y * 16,
+                            size_t(w) * sizeof(uint32_t));
+        }
         ++d.macroblocksDecoded;
         ++d.mbAddress;
     }

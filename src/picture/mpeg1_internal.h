@@ -19,10 +19,11 @@ struct Mpeg1Decoder {
     int mbAddress = 0;                           // next macroblock, row-major over mbWidth
     int quantiserScale = 0;                      // 5 bits, from the slice or a macroblock
     int32_t dcPredictor[3] = {};                 // Y, Cb, Cr; 0 at each slice start
+    int lastScanPosition = 0;                    // of the last coefficient stored; 0: DC only
     int macroblocksDecoded = 0;
     int quantisedMacroblocks = 0;                // of type intra with quantiser
-    // 0..255 luminance (then pixels), 256..319 Cb, 320..383 Cr; the Cr places also hold the
-    // coefficients of the block being decoded.
+    // 0..255 luminance samples, 256..319 Cb, 320..383 Cr; the Cr places also hold the
+    // coefficients of the block being decoded. Pixels go straight into the Picture.
     int32_t macroblockWork[384] = {};
 };
 
