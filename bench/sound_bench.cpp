@@ -1,5 +1,4 @@
-// Sound layer throughput: one second of a ten-channel module through the fixed-step clock with the
-// frame loop's reads, against libopenmpt rendering the same second in the same slices.
+// Sound layer throughput: fixed-step rendering of a ten-channel module against plain libopenmpt.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

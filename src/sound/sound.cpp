@@ -1,5 +1,4 @@
-// The sound layer on libopenmpt: loading, rendering in short slices, published position snapshots,
-// instrument triggers, and the three outputs (SDL2 audio device, silent clock, fixed step).
+// The sound layer on libopenmpt: sliced rendering, position snapshots, instrument triggers, outputs.
 #include "sound/sound.h"
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
-// The sound layer on small IT modules: instrument triggers, the fixed-step and silent clocks, the end
-// latch, channel levels, start positions and load errors.
+// The sound layer on small IT modules: triggers, clocks, end latch, levels, start position, load errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -129,11 +129,14 @@ protected:
         hit33 = 0;
         hit34 = 0;
         sinkFrames = 0;
+        peak = 0;
         soundHash = 1469598103934665603ull;
         config.sink = [this](const int16_t* frames, int count) {
             sinkFrames += count;
-            for (int i = 0; i < 2 * count; ++i)
+            for (int i = 0; i < 2 * count; ++i) {
                 soundHash = (soundHash ^ static_cast<uint16_t>(frames[i])) * 1099511628211ull;
+                peak = std::max(peak, std::abs(int{frames[i]}));
+            }
         };
         configureSound(config);
         ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
@@ -176,6 +179,7 @@ protected:
     FMUSIC_MODULE* song = nullptr;
     int64_t sinkFrames = 0;
     uint64_t soundHash = 0;
+    int peak = 0;
 };
 
 std::vector<Position> hitsOf(const std::vector<FrameRead>& trace, bool FrameRead::*flag) {
@@ -256,6 +260,29 @@ TEST_F(SoundTest, ChannelLevelsStayWithinZeroToOne) {
         }
     }
     EXPECT_GT(loudest, 0.9f);
+}
+
+TEST_F(SoundTest, MasterVolumeScalesTheOutput) {
+    const struct {
+        int volume;
+        double lo, hi;  // peak relative to full volume
+    } cases[] = {{255, 1.0, 1.0}, {128, 0.45, 0.55}, {0, 0.0, 0.0}};
+    int full = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("volume " + std::to_string(c.volume));
+        SoundConfig config;
+        config.output = Output::FixedStep;
+        config.fps = 50;
+        start(strikeModule({0}), config);
+        ASSERT_TRUE(FMUSIC_SetMasterVolume(song, c.volume));
+        for (int k = 0; k < 20; ++k) step();
+        if (c.volume == 255) full = peak;
+        ASSERT_GT(full, 0);
+        EXPECT_GE(peak, c.lo * full);
+        EXPECT_LE(peak, c.hi * full);
+        TearDown();
+        song = nullptr;
+    }
 }
 
 TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
