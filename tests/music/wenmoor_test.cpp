@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "assetgen/commands.h"
 #include "assetgen/music.h"
 
 using namespace halvora::assetgen;
@@ -92,6 +94,19 @@ TEST(Wenmoor, CheckedInFileIsWhatTheGeneratorMakes) {
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(file == generated()) << "regenerate with: halvora-assets generate-music assets";
     EXPECT_TRUE(writeIt(composeWenmoor()) == generated());
+}
+
+TEST(Wenmoor, GenerateMusicCommandWritesTheModule) {
+    const std::filesystem::path dir = std::filesystem::path(HALVORA_BINARY_DIR) / "music_command_test";
+    std::filesystem::remove_all(dir);
+    std::string self = "halvora-assets", command = "generate-music", target = dir.string();
+    char* args[] = {self.data(), command.data(), target.data(), nullptr};
+    ASSERT_EQ(runMusicCommand(3, args), 0);
+    std::ifstream in(dir / "music" / "wenmoor.it", std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(file == generated());
+    EXPECT_EQ(runMusicCommand(2, args), 2);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Wenmoor, ShapeTheTimelineExpects) {

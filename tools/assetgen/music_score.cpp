@@ -87,7 +87,7 @@ static_assert(std::size(kInstruments) == kFlashImpact, "one definition per instr
 
 // Pitch classes and note numbers (C-0 = 1, so C-5 = 61 sounds middle C).
 enum PitchClass : int { C = 0, Cs, D, Ds, E, F, Fs, G, Gs, A, As, B };
-int note(int pitchClass, int octave) { return 1 + octave * 12 + pitchClass; }
+constexpr int note(int pitchClass, int octave) { return 1 + octave * 12 + pitchClass; }
 
 struct Chord {
     int root;
@@ -143,6 +143,24 @@ static const Melody kThemeMorph = {
     {0, 12, 8},  {8, 15, 8},  {16, 14, 12}, {28, 12, 4}, {32, 8, 8}, {40, 12, 8}, {48, 11, 8}, {56, 7, 8},
 };
 
+// Which theme the lead plays in each order of the sphere (11..19), the lift (20..27) and the fade
+// (36..40); none where the lead rests.
+static const Melody* const kSphereThemes[] = {&kThemeA, &kThemeB, &kThemeA, &kThemeA, &kThemeB,
+                                              &kThemeA, &kThemeC, &kThemeC, &kThemeB};
+static const Melody* const kLiftThemes[] = {&kThemeA, &kThemeA, &kThemeB, &kThemeA,
+                                            &kThemeB, &kThemeC, nullptr, nullptr};
+static const Melody* const kFadeThemes[] = {&kThemeA, &kThemeB, &kThemeA, nullptr, nullptr};
+
+// Figures, in 16th-note steps of a bar (2 rows each).
+static const int kFillPitch[] = {note(E, 5), note(D, 5), note(A, 4), note(F, 4)};  // toms, steps 12..15
+static const int kBassSteps[] = {0, 3, 6, 10, 11, 14};     // groove bass, after the kick
+static const int kBassOffsets[] = {0, 0, 12, 0, 7, 12};    // semitones above the root
+static const int kPadStabSteps[] = {0, 3, 6, 10, 12};      // syncopated chords
+static const int kArpShape[] = {0, 1, 2, 3, 2, 1, 2, 3};   // chord tone index; 3: root an octave up
+static const int kBellPattern[] = {0, 2, 1, 2};            // chord tone index, one a beat
+static const double kIntroGain[] = {0.5, 0.3, 0.3, 0.35, 0.4};  // orders 0..4
+static const int kEndChord3[] = {note(D, 4), note(F, 4), note(A, 4)};
+
 enum class Drums { None, IntroHats, Pulse, Break, Four, Half, Build };
 enum class Bass { None, Pedal, Groove, Offbeat, Sub };
 
@@ -179,16 +197,12 @@ public:
     Writer(ItPattern& pattern, int order, Rng& rng) : p_(pattern), order_(order), rng_(rng) {}
 
     // Volume scaled by the section's gain and the fade of orders 36 to 40.
-    void put(int row, int channel, int noteValue, int instrument, int volume, int effect = 0, int param = 0) {
+    void put(int row, int channel, int noteValue, int instrument, int volume) {
         if (row < 0 || row >= kRows) return;
         ItCell& c = p_.at(row, channel);
         c.note = static_cast<uint8_t>(noteValue);
         c.instrument = static_cast<uint8_t>(instrument);
         c.volume = volume < 0 ? -1 : std::clamp(static_cast<int>(std::lround(volume * gain * fade(row))), 0, 64);
-        if (effect != 0) {
-            c.effect = static_cast<uint8_t>(effect);
-            c.effectParam = static_cast<uint8_t>(param);
-        }
     }
     void effect(int row, int channel, char letter, int param) {
         ItCell& c = p_.at(row, channel);
@@ -239,7 +253,6 @@ void writeDrums(Writer& w, const Section& s) {
                         if (step == 14 && bar % 2 == 1) w.put(row, kChHat, note(C, 5), kOpenHat, 36);
                         else if (step % 2 == 0 || o >= 22) w.put(row, kChHat, note(C, 5), kClosedHat, (step % 2 == 0 ? 34 : 18) + w.jitter(8));
                     } else {
-                        static const int kFillPitch[] = {note(E, 5), note(D, 5), note(A, 4), note(F, 4)};
                         w.put(row, kChSnare, kFillPitch[step - 12], kTom, 52);
                         if (step == 12) w.put(row, kChKick, note(C, 5), kKick, 60);
                     }
@@ -289,10 +302,8 @@ void writeBass(Writer& w, const Section& s) {
                 w.put(row0 + 30, kChBass, kNoteOff, 0, -1);
                 break;
             case Bass::Groove: {
-                static const int kSteps[] = {0, 3, 6, 10, 11, 14};
-                static const int kOffsets[] = {0, 0, 12, 0, 7, 12};
-                for (size_t i = 0; i < std::size(kSteps); ++i)
-                    w.put(row0 + kSteps[i] * 2, kChBass, low + kOffsets[i], kBassPluck, i == 0 ? 50 : 42);
+                for (size_t i = 0; i < std::size(kBassSteps); ++i)
+                    w.put(row0 + kBassSteps[i] * 2, kChBass, low + kBassOffsets[i], kBassPluck, i == 0 ? 50 : 42);
                 break;
             }
             case Bass::Offbeat:
@@ -320,8 +331,7 @@ void writePads(Writer& w, const Section& s) {
                 w.put(bar * 32, kChPad1 + v, n, s.padInstrument, s.padVolume - v * 4);
                 continue;
             }
-            static const int kStabSteps[] = {0, 3, 6, 10, 12};
-            for (int step : kStabSteps) w.put(bar * 32 + step * 2, kChPad1 + v, n, kChordStab, s.padVolume - 8 - v * 4);
+            for (int step : kPadStabSteps) w.put(bar * 32 + step * 2, kChPad1 + v, n, kChordStab, s.padVolume - 8 - v * 4);
         }
     }
     if (s.cutoffFrom >= 0) {
@@ -349,13 +359,12 @@ void writeLead(Writer& w, const Section& s) {
 
 void writeArp(Writer& w, const Section& s) {
     if (s.arp == 0) return;
-    static const int kShape[] = {0, 1, 2, 3, 2, 1, 2, 3};
     for (int bar = 0; bar < 4; ++bar) {
         const std::vector<int> t = s.chords[bar].tones();
         const int base = note(s.chords[bar].root, 5);
         const int stride = s.arp == 2 ? 1 : 2;
         for (int step = 0; step < 16; step += stride) {
-            const int k = kShape[(step / stride) % 8];
+            const int k = kArpShape[(step / stride) % 8];
             const int pitch = k == 3 ? base + 12 : base + t[k];
             w.put(bar * 32 + step * 2, kChArp, pitch, s.arpInstrument, s.arpVolume - (step % 4 == 0 ? 0 : 6));
         }
@@ -364,11 +373,10 @@ void writeArp(Writer& w, const Section& s) {
 
 void writeBells(Writer& w, const Section& s) {
     if (!s.bells) return;
-    static const int kPattern[] = {0, 2, 1, 2};
     for (int bar = 0; bar < 4; ++bar) {
         const std::vector<int> t = s.chords[bar].tones();
         for (int beat = 0; beat < 4; ++beat) {
-            const int pitch = note(s.chords[bar].root, 6) + t[kPattern[beat]];
+            const int pitch = note(s.chords[bar].root, 6) + t[kBellPattern[beat]];
             w.put(bar * 32 + beat * 8, kChEcho, pitch, kBell, beat == 0 ? 26 : 18);
         }
     }
@@ -398,7 +406,6 @@ void writeAccents(Writer& w, const Section& s) {
 Section sectionFor(int o) {
     Section s;
     if (o <= 4) {  // intro: drone, choir, bells, then a soft pulse
-        static const double kIntroGain[] = {0.5, 0.3, 0.3, 0.35, 0.4};
         s.gain = kIntroGain[o];
         s.padInstrument = o == 0 ? 0 : kChoir;
         s.padVolume = 20 + o * 3;
@@ -442,9 +449,7 @@ Section sectionFor(int o) {
         s.padVolume = 38;
         s.leadVolume = 46;
         s.echo = true;
-        static const Melody* const kSphere[] = {&kThemeA, &kThemeB, &kThemeA, &kThemeA, &kThemeB,
-                                                &kThemeA, &kThemeC, &kThemeC, &kThemeB};
-        s.melody = kSphere[o - 11];
+        s.melody = kSphereThemes[o - 11];
         s.chords = s.melody == &kThemeC ? kAlt : kMain;
         s.arp = (o == 13 || o >= 16) ? 2 : 0;
         s.arpVolume = 26;
@@ -463,8 +468,6 @@ Section sectionFor(int o) {
         s.padVolume = 36;
         s.leadVolume = 48;
         s.echo = true;
-        static const Melody* const kLiftThemes[] = {&kThemeA, &kThemeA, &kThemeB, &kThemeA,
-                                                    &kThemeB, &kThemeC, nullptr, nullptr};
         s.melody = kLiftThemes[o - 20];
         s.chords = s.melody == &kThemeC ? kLiftAlt : kLift;
         s.leadOctave = o == 24 ? 1 : 0;
@@ -516,7 +519,6 @@ Section sectionFor(int o) {
         }
         if (o == 35) s.roll = true;
     } else if (o <= 40) {  // the fade: the theme once more, thinning out
-        static const Melody* const kFadeThemes[] = {&kThemeA, &kThemeB, &kThemeA, nullptr, nullptr};
         s.melody = kFadeThemes[o - 36];
         s.leadVolume = 46;
         s.echo = true;
@@ -536,8 +538,7 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
     Writer w(p, o, rng);
     if (o == kOrders - 1) {
         // The end: one last D minor chord and a bell, ringing out into silence.
-        static const int kChord[] = {note(D, 4), note(F, 4), note(A, 4)};
-        for (int v = 0; v < 3; ++v) w.put(0, kChPad1 + v, kChord[v], kEndChord, 9);
+        for (int v = 0; v < 3; ++v) w.put(0, kChPad1 + v, kEndChord3[v], kEndChord, 9);
         w.put(0, kChEcho, note(D, 6), kBell, 8);
         w.put(0, kChBass, note(D, 3), kSubBass, 8);
         for (int v = 0; v < 3; ++v) w.put(16, kChPad1 + v, kNoteOff, 0, -1);

@@ -10,6 +10,13 @@ namespace halvora::assetgen::music {
 
 namespace {
 
+// Six inharmonic square waves (times 2.3) under the hats and the crash.
+static const double kMetalHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+// The flash chord: D in fifths and octaves.
+static const double kHitChordHz[] = {146.83, 293.66, 440.0, 587.33, 880.0};
+// The flash impact's ring.
+static const double kHitRingHz[] = {1230.0, 1851.0, 2712.0, 3340.0};
+
 constexpr double kRate = 44100.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMiddleC = 261.6255653005986;
@@ -148,14 +155,13 @@ ItSample clap() {
 
 // Six inharmonic square waves and noise, high passed twice: the metal of hats and crash.
 Signal metal(double seconds, double decay, uint32_t seed) {
-    static const double kPartials[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     Signal x(samplesFor(seconds));
     Rng rng(seed);
     HighPass hp1(6000.0), hp2(5000.0);
     for (size_t i = 0; i < x.size(); ++i) {
         const double t = i / kRate;
         double sq = 0.0;
-        for (double p : kPartials) sq += std::sin(kTwoPi * p * 2.3 * t) > 0.0 ? 1.0 : -1.0;
+        for (double p : kMetalHz) sq += std::sin(kTwoPi * p * 2.3 * t) > 0.0 ? 1.0 : -1.0;
         const double v = 0.12 * sq + rng.bipolar();
         x[i] = hp2(hp1(v)) * std::exp(-t / decay) * std::min(1.0, t / 0.0015);
     }
@@ -250,18 +256,17 @@ ItSample sweep(const char* name, double seconds, double fromHz, double toHz, boo
 // Instrument 33's stab: a detuned saw chord of D in fifths and octaves (neither major nor minor, so
 // it can be transposed onto any chord), a noise attack and a low boom.
 ItSample hitChord() {
-    static const double kNotes[] = {146.83, 293.66, 440.0, 587.33, 880.0};
     Signal x(samplesFor(0.8));
     Rng rng(0x417c0005u);
     LowPass lp(2500.0);
     std::vector<double> phases;
-    for (size_t n = 0; n < std::size(kNotes) * 2; ++n) phases.push_back(rng.uniform());
+    for (size_t n = 0; n < std::size(kHitChordHz) * 2; ++n) phases.push_back(rng.uniform());
     for (size_t i = 0; i < x.size(); ++i) {
         const double t = i / kRate;
         double chord = 0.0;
-        for (size_t n = 0; n < std::size(kNotes); ++n) {
+        for (size_t n = 0; n < std::size(kHitChordHz); ++n) {
             for (int d = 0; d < 2; ++d) {
-                const double hz = kNotes[n] * (d == 0 ? 0.997 : 1.003);
+                const double hz = kHitChordHz[n] * (d == 0 ? 0.997 : 1.003);
                 const double ph = std::fmod(phases[n * 2 + d] + hz * t, 1.0);
                 chord += 0.5 - ph;
             }
@@ -276,7 +281,6 @@ ItSample hitChord() {
 
 // Instrument 34's impact: a falling boom and a metallic ring.
 ItSample hitImpact() {
-    static const double kRing[] = {1230.0, 1851.0, 2712.0, 3340.0};
     Signal x(samplesFor(0.9));
     Rng rng(0x1e9a0006u);
     HighPass hp(1500.0);
@@ -285,7 +289,7 @@ ItSample hitImpact() {
         const double t = i / kRate;
         phase += kTwoPi * (50.0 + 70.0 * std::exp(-t / 0.05)) / kRate;
         double ring = 0.0;
-        for (double hz : kRing) ring += std::sin(kTwoPi * hz * t);
+        for (double hz : kHitRingHz) ring += std::sin(kTwoPi * hz * t);
         x[i] = std::sin(phase) * std::exp(-t / 0.3) + 0.18 * ring * std::exp(-t / 0.25) +
                0.8 * hp(rng.bipolar()) * std::exp(-t / 0.04);
     }
