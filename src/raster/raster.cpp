@@ -38,8 +38,8 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
         uint32_t vStep = 0;
         if (right != left) {
             const int32_t n = right - left;
-            uStep = uint32_t(int32_t(uint32_t(row.rightU) - uint32_t(row.leftU)) / n);
-            vStep = uint32_t(int32_t(uint32_t(row.rightV) - uint32_t(row.leftV)) / n);
+            uStep = uint32_t((int64_t(row.rightU) - row.leftU) / n);
+            vStep = uint32_t((int64_t(row.rightV) - row.leftV) / n);
         }
         uint32_t u = uint32_t(row.leftU);
         uint32_t v = uint32_t(row.leftV);

@@ -72,6 +72,14 @@ TEST_F(RasterTest, EdgeCrossingsRoundToNearestColumn) {
     }
 }
 
+TEST_F(RasterTest, FirstEdgeKeepsItsCoordinatesAtAnEqualColumn) {
+    scanEdge(at(3, 0, 1 << 16, 2 << 16), at(3, 2, 1 << 16, 2 << 16), 480);
+    scanEdge(at(3, 1, 9 << 16, 9 << 16), at(3, 1, 9 << 16, 9 << 16), 480);
+    EXPECT_EQ(edgeTable[1].leftU, (1 << 16) + 32768);
+    EXPECT_EQ(edgeTable[1].rightV, (2 << 16) + 32768);
+    resetEdgeTable();
+}
+
 TEST_F(RasterTest, EdgeTouchesOnlyRowsInsideTheDestination) {
     scanEdge(at(5, -3), at(5, 12), 10);
     for (int y = 0; y < kEdgeTableRows; ++y) {
