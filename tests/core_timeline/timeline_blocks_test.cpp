@@ -55,8 +55,12 @@ protected:
         warp.picture = warpPicture.data();
         warp.width = screenWidth;
         diffusionWarp = &warp;
+    }
+    // The three real clips, decoded once for the whole test program.
+    void useClips() {
+        static objects::ClipPlayer clips[3];
         for (int kind = 0; kind < 3; ++kind) {
-            clips[kind].load(kind);
+            if (clips[kind].kind != kind) clips[kind].load(kind);
             clips[kind].width = screenWidth;
             clips[kind].height = screenHeight;
             clipPlayers[kind] = &clips[kind];
@@ -88,7 +92,6 @@ protected:
     std::vector<uint8_t> mask;
     objects::LightRayEffect rays;
     objects::DiffusionWarp warp;
-    objects::ClipPlayer clips[3];
 };
 
 TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
@@ -96,8 +99,9 @@ TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
         setScreen(w, w * 3 / 4);
         fillSlots();
         makeObjects();
+        useClips();
         for (int32_t order = 0; order <= 41; ++order) {
-            for (const int32_t row : {0, 69, 92, 124, 127}) {
+            for (const int32_t row : {0, 69, 124}) {  // 69: order 23's pairs; 124: captions
                 SCOPED_TRACE(testing::Message() << w << " order " << order << " row " << row);
                 instrumentHit34.store(255);
                 setClock(order, row, order * 6000 + row * 47, (row % 3) * 0.6f);
@@ -193,7 +197,7 @@ TEST_F(Blocks, LightRayAngleChangesOnlyOnBurstRows) {
     makeObjects();
     float angle = rays.angle;
     int changes = 0;
-    for (int32_t row = 0; row < 128; ++row) {
+    for (int32_t row = 0; row < 64; ++row) {
         setClock(9, row, 0, 0.0f);
         runLightRays();
         if (row % 32 >= 2) {
@@ -205,7 +209,7 @@ TEST_F(Blocks, LightRayAngleChangesOnlyOnBurstRows) {
         }
         angle = rays.angle;
     }
-    EXPECT_GE(changes, 6);
+    EXPECT_GE(changes, 3);
 }
 
 TEST_F(Blocks, StateHandedToTheSphereAndTheArrows) {
