@@ -286,23 +286,32 @@ TEST_F(ArtAssets, ClipsLoopWithoutAJump) {
 }
 
 TEST_F(ArtFiles, PngReplacesAGeneratedPicture) {
-    const fs::path pngDir = dir / "replacement", out = dir / "replaced";
-    fs::create_directories(pngDir);
-    std::vector<uint8_t> rgb(320 * 240 * 3);
+    std::vector<uint8_t> rgb(320 * 240 * 3), grey(256 * 100, 255);
     for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 40, rgb[i + 2] = 90;
-    ASSERT_TRUE(picture::writePng((pngDir / "slot07.png").string(), 320, 240, 3, rgb.data()));
+    ASSERT_TRUE(picture::writePng((dir / "slot07.png").string(), 320, 240, 3, rgb.data()));
+    ASSERT_TRUE(picture::writePng((dir / "clip1_05.png").string(), 320, 240, 3, rgb.data()));
+    ASSERT_TRUE(picture::writePng((dir / "slot10.png").string(), 256, 100, 1, grey.data()));
     std::string error;
-    ASSERT_TRUE(generateArt(out.string(), pngDir.string(), &error)) << error;
-    const picture::Picture p = decodeStream(readFile(out / "pictures/slot07.m1v"), 320, 240, nullptr);
-    const uint32_t centre = p.data()[120 * 320 + 160];
-    EXPECT_NEAR(int((centre >> 16) & 255), 200, 3);
-    EXPECT_NEAR(int((centre >> 8) & 255), 40, 3);
-    EXPECT_NEAR(int(centre & 255), 90, 3);
-    EXPECT_TRUE(readFile(out / "pictures/slot08.m1v") == readFile(assets / "pictures/slot08.m1v"));
+    std::vector<uint8_t> bytes;
+    for (const char* name : {"pictures/slot07.m1v", "clips/clip1_05.m1v"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(makeArtAsset(name, dir.string(), &bytes, &error)) << error;
+        const picture::Picture p = decodeStream(bytes, 320, 240, nullptr);
+        const uint32_t centre = p.data()[120 * 320 + 160];
+        EXPECT_NEAR(int((centre >> 16) & 255), 200, 3);
+        EXPECT_NEAR(int((centre >> 8) & 255), 40, 3);
+        EXPECT_NEAR(int(centre & 255), 90, 3);
+    }
+    ASSERT_TRUE(makeArtAsset("grey/slot10.pcx", dir.string(), &bytes, &error)) << error;
+    const picture::Picture caption = picture::decodeGreyRle(bytes.data(), bytes.size(), 256, 100);
+    EXPECT_EQ(caption.data()[99 * 256 + 255], 0xFFFFFFFFu);
+    ASSERT_TRUE(makeArtAsset("pictures/slot08.m1v", dir.string(), &bytes, &error)) << error;
+    EXPECT_TRUE(bytes == readFile(assets / "pictures/slot08.m1v"));
 
-    ASSERT_TRUE(picture::writePng((pngDir / "slot07.png").string(), 16, 16, 3, rgb.data()));
-    EXPECT_FALSE(generateArt(out.string(), pngDir.string(), &error));
+    ASSERT_TRUE(picture::writePng((dir / "slot07.png").string(), 16, 16, 3, rgb.data()));
+    EXPECT_FALSE(makeArtAsset("pictures/slot07.m1v", dir.string(), &bytes, &error));
     EXPECT_NE(error.find("slot07"), std::string::npos);
+    EXPECT_FALSE(makeArtAsset("pictures/slot05.m1v", "", &bytes, &error));
 }
 
 TEST_F(ArtFiles, ContactSheetDecodesEveryFileOrNamesTheMissingOne) {

@@ -38,10 +38,18 @@ std::string pictureName(int slot);
 std::string greyName(int slot);
 std::string clipName(int kind, int frame);
 
-// Writes every art asset file under dir (pictures/, grey/, clips/, raw/), creating the folders.
-// A file pngDir/NAME.png (NAME = slot01, clip0_00, ...) replaces the generated picture of that
-// name: RGB for pictures and clip frames, grey for the greyscale slots, at the asset's size.
-// Returns false with a message on any failure.
+// Every art asset file name under the assets folder: 18 pictures, 92 clip frames, 6 greyscale
+// pictures, 4 raw files.
+std::vector<std::string> artAssetNames();
+
+// The bytes of one art asset file (a name from artAssetNames). A file pngDir/NAME.png (NAME =
+// slot01, clip0_00, ...) replaces the generated picture of that name: RGB for pictures and clip
+// frames, grey for the greyscale slots, at the asset's size. Returns false with a message on failure.
+bool makeArtAsset(const std::string& name, const std::string& pngDir, std::vector<uint8_t>* bytes,
+                  std::string* error);
+
+// Writes every art asset file under dir (pictures/, grey/, clips/, raw/), creating the folders,
+// with the replacements of makeArtAsset. Returns false with a message on any failure.
 bool generateArt(const std::string& dir, const std::string& pngDir, std::string* error);
 
 // Decodes every asset file under assetsDir through the presentation's own decoders and writes one

@@ -45,11 +45,46 @@ static bool loadReplacement(const fs::path& png, int channels, int width, int he
     return false;
 }
 
-static bool colourAsset(const std::string& dir, const std::string& pngDir, const std::string& name, RgbImage image,
-                        std::string* error) {
+std::vector<std::string> artAssetNames() {
+    std::vector<std::string> names;
+    for (int slot : kPictureSlots) names.push_back(pictureName(slot));
+    for (int kind = 0; kind < 3; ++kind)
+        for (int frame = 0; frame < kClipFrames[kind]; ++frame) names.push_back(clipName(kind, frame));
+    for (int slot : kGreySlots) names.push_back(greyName(slot));
+    for (const char* raw : {"raw/loading.raw", "raw/warp.raw", "raw/warptargets.raw", "raw/title.raw"})
+        names.emplace_back(raw);
+    return names;
+}
+
+bool makeArtAsset(const std::string& name, const std::string& pngDir, std::vector<uint8_t>* bytes,
+                  std::string* error) {
     const fs::path png = replacementFor(pngDir, name);
-    if (!png.empty() && !loadReplacement(png, 3, image.width, image.height, &image.rgb, error)) return false;
-    return writeBytes(fs::path(dir) / name, encodeIntraPicture(image, kPictureQscale), error);
+    auto colour = [&](RgbImage image) {
+        if (!png.empty() && !loadReplacement(png, 3, image.width, image.height, &image.rgb, error)) return false;
+        *bytes = encodeIntraPicture(image, kPictureQscale);
+        return true;
+    };
+    for (int slot : kPictureSlots)
+        if (name == pictureName(slot)) return colour(renderPicture(slot));
+    for (int kind = 0; kind < 3; ++kind)
+        for (int frame = 0; frame < kClipFrames[kind]; ++frame)
+            if (name == clipName(kind, frame)) return colour(renderClipFrame(kind, frame));
+    for (int slot : kGreySlots)
+        if (name == greyName(slot)) {
+            GreyImage image = renderGrey(slot);
+            if (!png.empty() && !loadReplacement(png, 1, image.width, image.height, &image.grey, error)) return false;
+            *bytes = writeGreyPcx(image);
+            return true;
+        }
+    if (name == "raw/loading.raw") *bytes = renderLoading();
+    else if (name == "raw/warp.raw") *bytes = renderWarpTexture();
+    else if (name == "raw/warptargets.raw") *bytes = renderWarpTargets();
+    else if (name == "raw/title.raw") *bytes = renderTitle();
+    else {
+        *error = "no art asset named " + name;
+        return false;
+    }
+    return true;
 }
 
 bool generateArt(const std::string& dir, const std::string& pngDir, std::string* error) {
@@ -61,21 +96,10 @@ bool generateArt(const std::string& dir, const std::string& pngDir, std::string*
             return false;
         }
     }
-    for (int slot : kPictureSlots)
-        if (!colourAsset(dir, pngDir, pictureName(slot), renderPicture(slot), error)) return false;
-    for (int kind = 0; kind < 3; ++kind)
-        for (int frame = 0; frame < kClipFrames[kind]; ++frame)
-            if (!colourAsset(dir, pngDir, clipName(kind, frame), renderClipFrame(kind, frame), error)) return false;
-    for (int slot : kGreySlots) {
-        GreyImage image = renderGrey(slot);
-        const fs::path png = replacementFor(pngDir, greyName(slot));
-        if (!png.empty() && !loadReplacement(png, 1, image.width, image.height, &image.grey, error)) return false;
-        if (!writeBytes(fs::path(dir) / greyName(slot), writeGreyPcx(image), error)) return false;
-    }
-    return writeBytes(fs::path(dir) / "raw/loading.raw", renderLoading(), error) &&
-           writeBytes(fs::path(dir) / "raw/warp.raw", renderWarpTexture(), error) &&
-           writeBytes(fs::path(dir) / "raw/warptargets.raw", renderWarpTargets(), error) &&
-           writeBytes(fs::path(dir) / "raw/title.raw", renderTitle(), error);
+    std::vector<uint8_t> bytes;
+    for (const std::string& name : artAssetNames())
+        if (!makeArtAsset(name, pngDir, &bytes, error) || !writeBytes(fs::path(dir) / name, bytes, error)) return false;
+    return true;
 }
 
 // One thumbnail of the sheet: 0x00RRGGBB pixels and a label.
