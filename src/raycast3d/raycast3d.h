@@ -65,7 +65,8 @@ RaySample castRay(const SphereScene& scene, int col, int row);
 // Null corners are cast (top-left, top-right, bottom-left, bottom-right); sizes 32, 16, 8 refine.
 void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
                  const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br);
-// Fills the n x n block at (col, row); rows at or below scene.height are not written.
+// Fills the n x n block at (col, row); only pixels inside scene.width x scene.height are written
+// (the last band of 240 lines reaches below the screen).
 void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
                RaySample tr, RaySample bl, RaySample br);
 
