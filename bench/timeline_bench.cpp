@@ -1,9 +1,10 @@
 // Frame time of each scene block at 640 x 480 over the rows of one of its orders: mean (the
 // reported time) and worst frame (counter worst_ms), on synthetic pictures and the real clips.
+// Frames are timed on the thread's CPU clock so that a busy machine does not show as slow frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,12 @@ struct Scene {
     }
 };
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs one block frame after frame through the rows of `order`, the song time advancing by a
 // 60 Hz frame and the level swinging, a hit pending in every frame.
 void runBlock(benchmark::State& state, void (*block)(), int32_t order) {
@@ -81,10 +88,9 @@ void runBlock(benchmark::State& state, void (*block)(), int32_t order) {
         musicClock.time = order * 7000 + frame * 16;
         musicClock.level = static_cast<float>(0.2 + 0.6 * ((frame % 16) / 15.0));
         instrumentHit33.store(255, std::memory_order_relaxed);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         block();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
         benchmark::DoNotOptimize(scene.screen.data());
