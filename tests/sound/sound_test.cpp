@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,9 @@ struct Position {
     int order;
     int row;
     bool operator==(const Position&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Position& p) {
+        return out << "(" << p.order << ", " << p.row << ")";
+    }
 };
 
 // What one presentation frame reads.
