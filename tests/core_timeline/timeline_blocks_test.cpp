@@ -2,6 +2,7 @@
 // objects, missing slots and objects, hits across frames, caption boxes at 320 x 240.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/core.h"
@@ -224,6 +225,34 @@ TEST_F(Blocks, StateHandedToTheSphereAndTheArrows) {
     runSpinningArrows();
     EXPECT_EQ(fx2d::arrowSpring.armCount, 8);
     EXPECT_EQ(fx2d::arrowSpring.targetAngle, -0.25f);
+}
+
+TEST_F(Blocks, WarpPullsTheFirst1200ColumnsOnlyInOrders33To35) {
+    setScreen(320, 240);
+    fillSlots();
+    makeObjects();
+    for (int i = 0; i < objects::DiffusionWarp::kElements; ++i) warp.grid[i] = i * 977 - 400000;
+    for (size_t i = 0; i < 1200; ++i) warpTargets[i] = static_cast<uint8_t>(i * 7);
+    objects::DiffusionWarp reference;
+    reference.init();
+    reference.shadeTable = warp.shadeTable;
+    reference.picture = warp.picture;
+    reference.width = warp.width;
+    for (const int32_t order : {32, 33, 34, 35, 36}) {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        std::copy_n(warp.grid.get(), objects::DiffusionWarp::kElements, reference.grid.get());
+        setClock(order, 100, 250000, 0.5f);
+        const int32_t brightness = nextWarpBrightness(warpBrightness, order, 100);
+        runDiffusionWarp();
+        EXPECT_EQ(warpBrightness, brightness);
+        reference.update(warpPhase(250000), brightness);
+        if (order >= 33 && order <= 35) {
+            for (size_t i = 0; i < 1200; ++i)
+                reference.grid[3 * i] = pullTowardTarget(reference.grid[3 * i], warpTargets[i]);
+        }
+        for (int i = 0; i < objects::DiffusionWarp::kElements; ++i)
+            ASSERT_EQ(warp.grid[i], reference.grid[i]) << "element " << i;
+    }
 }
 
 }  // namespace
