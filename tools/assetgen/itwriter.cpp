@@ -184,8 +184,8 @@ std::vector<uint8_t> writeIt(const ItModule& m) {
     // File header.
     b.tag("IMPM");
     b.text(m.title, 26);
-    b.u8(4);                                 // row highlight: beat
-    b.u8(16);                                // row highlight: bar
+    b.u8(clampInt(m.highlightBeat, 0, 255));
+    b.u8(clampInt(m.highlightBar, 0, 255));
     b.u16(orderCount);
     b.u16(insCount);
     b.u16(smpCount);

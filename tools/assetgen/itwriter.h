@@ -61,6 +61,8 @@ struct ItModule {
     int initialTempo = 125;
     int globalVolume = 128;      // 0..128
     int mixVolume = 48;          // 0..128
+    int highlightBeat = 4;       // editor row highlights: rows a beat, rows a bar
+    int highlightBar = 16;
     std::vector<int> channelPan; // per channel 0..64, default 32
     std::vector<int> orders;     // pattern numbers; the writer appends the end marker 255
     std::vector<ItPattern> patterns;

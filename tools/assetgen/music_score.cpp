@@ -597,6 +597,8 @@ ItModule composeWenmoor() {
     m.initialTempo = 165;
     m.globalVolume = 128;
     m.mixVolume = 80;
+    m.highlightBeat = 8;
+    m.highlightBar = 32;
     m.channelPan.assign(std::begin(kChannelPan), std::end(kChannelPan));
     m.samples = synthesizeSamples();
     for (const InstrumentDef& d : kInstruments) {
