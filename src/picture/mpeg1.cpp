@@ -264,7 +264,7 @@ int32_t cbToGreen(int32_t cb) { return kColour.cbToGreen[chromaIndex(cb)]; }
 int32_t crToRed(int32_t cr) { return kColour.crToRed[chromaIndex(cr)]; }
 int32_t crToGreen(int32_t cr) { return kColour.crToGreen[chromaIndex(cr)]; }
 
-uint32_t peekBits(const Mpeg1Decoder& d, int n) {
+uint32_t peekBits(const BitReader& d, int n) {
     const size_t byte = d.bitPosition >> 3;
     uint32_t word;
     if (byte + 4 <= d.length) {
@@ -278,22 +278,22 @@ uint32_t peekBits(const Mpeg1Decoder& d, int n) {
     return n == 32 ? word : word >> (32 - n);
 }
 
-void skipBits(Mpeg1Decoder& d, int n) { d.bitPosition += size_t(n); }
+void skipBits(BitReader& d, int n) { d.bitPosition += size_t(n); }
 
-uint32_t readBits(Mpeg1Decoder& d, int n) {
+uint32_t readBits(BitReader& d, int n) {
     const uint32_t v = peekBits(d, n);
     d.bitPosition += size_t(n);
     return v;
 }
 
-uint32_t readBit(Mpeg1Decoder& d) {
+uint32_t readBit(BitReader& d) {
     const size_t byte = d.bitPosition >> 3;
     const uint32_t bit = byte < d.length ? (d.stream[byte] >> (7 - (d.bitPosition & 7))) & 1u : 0u;
     d.bitPosition += 1;
     return bit;
 }
 
-bool nextStartCode(Mpeg1Decoder& d) {
+bool nextStartCode(BitReader& d) {
     d.bitPosition = (d.bitPosition + 7) & ~size_t(7);
     for (;;) {
         if ((d.bitPosition >> 3) + 4 > d.length) return false;
@@ -365,51 +365,60 @@ int32_t dequantise(int level, int weight, int qscale) {
 }
 
 bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
+    // The reader and the tables in locals: coeff lies inside d.
+    BitReader r = d;
+    const int32_t* matrix = d.intraMatrix;
+    const int qscale = d.quantiserScale;
     const int c = b < 4 ? 0 : b - 3;
     std::memset(coeff, 0, 64 * sizeof(int32_t));
     // DC prediction
-    const DcSizeCode dc = lookupDcSize(c, peekBits(d, 10));
-    skipBits(d, dc.length);
+    const DcSizeCode dc = lookupDcSize(c, peekBits(r, 10));
+    skipBits(r, dc.length);
     int32_t diff = 0;
     if (dc.size != 0) {
-        diff = int32_t(readBits(d, dc.size));
+        diff = int32_t(readBits(r, dc.size));
         if (((diff >> (dc.size - 1)) & 1) == 0) diff = diff + 1 - (1 << dc.size);
     }
     d.dcPredictor[c] += diff;
     coeff[0] = int32_t(std::clamp<int64_t>(int64_t(d.dcPredictor[c]) * 8, -2048, 2047));
     // AC coefficients
-    d.lastScanPosition = 0;
+    int last = 0;
+    bool ended = false;
     for (int p = 1;;) {
         // The look-ahead word holds at least 25 exact bits: a code of up to 16 and its sign.
-        const uint32_t ahead = peekBits(d, 32);
+        const uint32_t ahead = peekBits(r, 32);
         const uint32_t w = ahead >> 16;
-        if (w < 16) return false;
+        if (w < 16) break;
         const CoeffCode& code = lookupCoeff(w);
         int level;
         if (code.run < 64) {
             p += code.run;
             level = (ahead << code.length) >> 31 ? -code.level : code.level;
-            skipBits(d, code.length + 1);
+            skipBits(r, code.length + 1);
         } else if (code.run == 64) {
-            skipBits(d, code.length);
-            return true;
+            skipBits(r, code.length);
+            ended = true;
+            break;
         } else {
-            skipBits(d, code.length);
-            p += int(readBits(d, 6));
-            const uint32_t l = readBits(d, 8);
+            skipBits(r, code.length);
+            p += int(readBits(r, 6));
+            const uint32_t l = readBits(r, 8);
             if (l == 0)
-                level = int(readBits(d, 8));
+                level = int(readBits(r, 8));
             else if (l == 128)
-                level = int(readBits(d, 8)) - 256;
+                level = int(readBits(r, 8)) - 256;
             else
                 level = int(int8_t(uint8_t(l)));
         }
-        if (p > 63) return false;
+        if (p > 63) break;
         // Dequantise, oddify
-        coeff[zigzagOrder[p]] = dequantise(level, d.intraMatrix[p], d.quantiserScale);
-        d.lastScanPosition = p;
+        coeff[zigzagOrder[p]] = dequantise(level, matrix[p], qscale);
+        last = p;
         ++p;
     }
+    static_cast<BitReader&>(d) = r;
+    d.lastScanPosition = last;
+    return ended;
 }
 
 // Coefficients are within -2048..2047, so every intermediate fits in 64 bits and every output

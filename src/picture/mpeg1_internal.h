@@ -7,12 +7,16 @@
 
 namespace halvora::picture {
 
-// The whole state of one decode. Bits are read most significant first; bitPosition counts the
-// bits consumed from stream. Every read is bounded by length: bits past the end read as 0.
-struct Mpeg1Decoder {
+// Bits are read most significant first; bitPosition counts the bits consumed from stream. Every
+// read is bounded by length: bits past the end read as 0.
+struct BitReader {
     const uint8_t* stream = nullptr;
     size_t length = 0;
     size_t bitPosition = 0;
+};
+
+// The whole state of one decode.
+struct Mpeg1Decoder : BitReader {
     int horizontalSize = 0, verticalSize = 0;  // 12-bit sizes of the sequence header
     int mbWidth = 0, mbHeight = 0, mbCount = 0;  // picture size in 16 x 16 macroblocks
     int32_t intraMatrix[64] = {};                // weights in zigzag scan order
@@ -33,13 +37,13 @@ extern const uint8_t zigzagOrder[64];
 extern const uint8_t defaultIntraMatrix[64];
 
 // Bit reader. peekBits: n in 1..32, exact for n <= 25 anywhere and n = 32 when byte-aligned.
-uint32_t peekBits(const Mpeg1Decoder& d, int n);
-void skipBits(Mpeg1Decoder& d, int n);
-uint32_t readBits(Mpeg1Decoder& d, int n);
-uint32_t readBit(Mpeg1Decoder& d);
+uint32_t peekBits(const BitReader& d, int n);
+void skipBits(BitReader& d, int n);
+uint32_t readBits(BitReader& d, int n);
+uint32_t readBit(BitReader& d);
 // Aligns to a byte and stops in front of the next 00 00 01 xx; false (position unspecified)
 // when no whole start code is left in the stream.
-bool nextStartCode(Mpeg1Decoder& d);
+bool nextStartCode(BitReader& d);
 
 // Sets the decoder on a stream and parses sequence, group, user data and picture headers; true
 // when accepted. The matrix is reset to the default on every call.
