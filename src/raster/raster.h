@@ -20,7 +20,8 @@ constexpr int kEdgeTableRows = 480;
 // Sets every row of the EdgeTable empty (left x 30000, right x -30000).
 void resetEdgeTable();
 
-// Destination: w x h pixels (h <= 480), pitch w, 0x00RRGGBB. Texture: 256 x 256 pixels, pitch 256.
+// Destination: w x h pixels, pitch w, 0x00RRGGBB; h <= 480 (rows from 480 on are never drawn).
+// Texture: 256 x 256 pixels, pitch 256, texel index (((v >> 16) & 255) * 256 + (u >> 16)) & 65535.
 // fillTexturedAdd: per channel min(255, d + t); fourth bytes added modulo 256.
 void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
                      const uint32_t* texture);

@@ -19,7 +19,9 @@ constexpr int32_t kEmptyRight = -30000;
 
 extern EdgeRow edgeTable[kEdgeTableRows];
 
-// Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows).
+// Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows). Steps per row:
+// (b.x - a.x) * 65536 / dy and (b.u - a.u) / dy in 64-bit, truncated toward zero; accumulators wrap
+// as 32-bit values.
 void scanEdge(RasterVertex a, RasterVertex b, int h);
 
 }  // namespace halvora::raster
