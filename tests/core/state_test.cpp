@@ -13,8 +13,10 @@ TEST(Level, DecaysByFourFifthsPerFrameInSilence) {
         EXPECT_EQ(next, static_cast<float>(static_cast<double>(level) * double(0.8f)));
         level = next;
     }
+    // It falls into the subnormal range and stays at the smallest step that 0.8 no longer reduces.
     for (int frame = 0; frame < 2000; ++frame) level = smoothLevel(level, silent);
-    EXPECT_EQ(level, 0.0f);
+    EXPECT_LT(level, 1e-40f);
+    EXPECT_GE(level, 0.0f);
 }
 
 TEST(Level, TenFullChannelsSettleJustBelowTwenty) {
