@@ -32,7 +32,7 @@ static RgbImage finish(Canvas& c, uint32_t seed) {
 }
 
 // A standing stone: a weathered slab narrowing upward, dark, lit along one side by `light`
-// (side -1 left, +1 right) with strength `lit`.
+// (side -1 left, +1 right; 0 lights the whole face) with strength `lit`.
 static void standingStone(Canvas& c, double x, double groundY, double w, double h, double side, Rgb light, double lit,
                           uint32_t seed) {
     const double top = groundY - h;
@@ -49,7 +49,8 @@ static void standingStone(Canvas& c, double x, double groundY, double w, double 
             const double across = (px - (x + lean)) / half * side;  // 1 at the lit edge
             const double grain = fbm(px / 3.0, py / 7.0, 3, seed + 1);
             Rgb col = hex(0x0b0d14) * (0.8 + 0.3 * grain);
-            col = col + light * (lit * smoothstep(0.2, 1.0, across) * (0.7 + 0.3 * grain));
+            const double face = side == 0 ? 0.55 + 0.25 * (1 - t) : smoothstep(0.2, 1.0, across);
+            col = col + light * (lit * face * (0.7 + 0.3 * grain));
             c.over(xx, y, col, cov);
         }
 }
@@ -90,8 +91,9 @@ static Canvas moonrise() {
     l.seed = 11;
     l.moonX = 218, l.moonY = 118, l.moonRadius = 34, l.moonGlow = 0.55;
     l.horizon = 150, l.horizonGlowStrength = 0.18;
-    l.ridges = {ridge(132, 18, 0.9, 0x1b2f4c, 0.25), ridge(152, 16, 1.2, 0x111d33, 0.35),
-                ridge(178, 14, 1.6, 0x0b1222, 0.45), ridge(208, 12, 2.0, 0x06080f, 0.5)};
+    l.ridges = {ridge(128, 26, 0.6, 0x1b2f4c, 0.12), ridge(150, 22, 0.8, 0x111d33, 0.15),
+                ridge(176, 18, 1.1, 0x0b1222, 0.18), ridge(206, 14, 1.5, 0x06080f, 0.2)};
+    l.fog = 0.5;
     Canvas c = paintLandscape(320, 240, l);
     const Rgb moonlight = hex(0x6f8fb0);
     standingStone(c, 58, ridgeHeight(l, 3, 58) + 6, 14, 50, 1, moonlight, 0.5, 101);
@@ -122,15 +124,20 @@ static Canvas auroraFen() {
     l.seed = 13;
     l.moonRadius = 0, l.moonGlow = 0.0;
     l.skyTop = hex(0x02040a), l.skyHorizon = hex(0x0c2a3a);
-    l.horizon = 150, l.aurora = 1.0, l.auroraY = 64, l.stars = 380, l.clouds = 0.0;
-    l.ridges = {ridge(140, 10, 1.1, 0x0a1a26, 0.1), ridge(150, 8, 2.2, 0x060d16, 0.1)};
-    l.waterLine = 156;
+    l.horizon = 132, l.aurora = 1.0, l.auroraY = 78, l.stars = 380, l.clouds = 0.0;
+    l.ridges = {ridge(124, 9, 1.1, 0x0a1a26, 0.1), ridge(132, 5, 2.2, 0x060d16, 0.1)};
+    l.waterLine = 136;
     Canvas c = paintLandscape(320, 240, l);
-    for (int i = 0; i < 7; ++i) {
-        const double x = 20 + i * 47 + hashUnit(13, i, 0) * 10, y = 200 + hashUnit(13, i, 1) * 30;
-        for (int k = 0; k < 6; ++k)
-            strokeSegment(c, x + k * 2.0 - 5, y, x + k * 3.0 - 8 + std::sin(i + k) * 3, y - 12 - k % 3 * 4, 1.0,
-                          hex(0x04060a));
+    // A dark bank with reeds in front.
+    for (int x = 0; x < 320; ++x) {
+        const double bank = 226 + 6 * fbm(x / 40.0, 0.3, 3, 131) - 10 * std::exp(-std::pow((x - 60) / 50.0, 2.0));
+        for (int y = static_cast<int>(bank) - 1; y < 240; ++y) c.over(x, y, hex(0x030509), clamp01(y + 0.5 - bank + 0.5));
+    }
+    for (int i = 0; i < 26; ++i) {
+        const double x = 10 + hashUnit(13, i, 0) * 140, y = 222 + hashUnit(13, i, 1) * 10;
+        const double lean = (hashUnit(13, i, 2) - 0.5) * 10, tall = 18 + hashUnit(13, i, 3) * 26;
+        strokeSegment(c, x, y, x + lean, y - tall, 1.0, hex(0x030509));
+        if (i % 3 == 0) fillBox(c, x + lean, y - tall - 2, 1.1, 3.5, 1.0, hex(0x030509));
     }
     return c;
 }
@@ -149,19 +156,21 @@ static Canvas stoneCircleFire() {
             const double d = std::hypot((x - fx) / 1.0, (y - fy) * 2.6);
             c.at(x, y) = c.at(x, y) + hex(ink::ember) * (0.55 * std::exp(-d / 55.0));
         }
-    // Ring of stones around the fire, drawn back to front, each lit on its inner face.
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < 9; ++i) {
-            const double a = i / 9.0 * 2 * kPi + 0.3;
-            const double sx = fx + std::cos(a) * 112, sy = fy + std::sin(a) * 30;
-            if ((sy < fy) != (pass == 0)) continue;
-            const double scale = 0.75 + (sy - fy + 30) / 60.0 * 0.55;
-            const double h = (34 + 14 * hashUnit(14, i, 2)) * scale, w = (12 + 4 * hashUnit(14, i, 3)) * scale;
-            const double side = sx < fx ? 1.0 : -1.0;
-            const double lit = pass == 0 ? 0.25 : 0.6 * (1.0 - std::abs(sx - fx) / 160.0);
-            standingStone(c, sx, sy, w, h, side, hex(ink::ember), lit, 140u + static_cast<uint32_t>(i));
+    // Ring of stones: the far half lit on the faces turned to the fire, then the fire, then the
+    // near half as dark shapes rimmed on the side toward the fire.
+    auto stones = [&](bool far) {
+        for (int i = 0; i < 11; ++i) {
+            const double a = i / 11.0 * 2 * kPi + 0.3;
+            const double sx = fx + std::cos(a) * 118, sy = fy + std::sin(a) * 36;
+            if ((sy < fy) != far) continue;
+            const double scale = 0.7 + (sy - fy + 36) / 72.0 * 0.6;
+            const double h = (36 + 16 * hashUnit(14, i, 2)) * scale, w = (15 + 6 * hashUnit(14, i, 3)) * scale;
+            const double lit = far ? 0.55 * (1.0 - std::abs(sx - fx) / 200.0) : 0.7;
+            standingStone(c, sx, sy, w, h, far ? 0.0 : (sx < fx ? 1.0 : -1.0), hex(ink::ember), lit,
+                          140u + static_cast<uint32_t>(i));
         }
-    // Flames and sparks.
+    };
+    stones(true);
     for (int k = 0; k < 14; ++k) {
         const double t = k / 14.0;
         addGlow(c, fx + std::sin(k * 2.3) * 4 * (1 - t), fy - 4 - t * 24, 4.5 * (1 - t) + 0.8,
@@ -170,6 +179,7 @@ static Canvas stoneCircleFire() {
     for (int k = 0; k < 40; ++k)
         addGlow(c, fx + (hashUnit(14, k, 7) - 0.5) * 50, fy - 20 - hashUnit(14, k, 8) * 90, 0.5, hex(ink::amber),
                 0.8 * (1 - hashUnit(14, k, 9) * 0.7), 2.0);
+    stones(false);
     return c;
 }
 
@@ -233,15 +243,49 @@ static Canvas frozenLake() {
     return paintLandscape(320, 240, l);
 }
 
-// Aurora curtains over a dark horizon, the cold picture of the default pair.
-static Canvas auroraWide() {
-    Landscape l;
-    l.seed = 7;
-    l.moonRadius = 0, l.moonGlow = 0.0;
-    l.skyTop = hex(0x01030a), l.skyHorizon = hex(0x0a1e30);
-    l.horizon = 200, l.aurora = 1.4, l.auroraY = 100, l.stars = 500, l.clouds = 0.0;
-    l.ridges = {ridge(214, 10, 1.2, 0x040810, 0.1)};
-    return paintLandscape(320, 240, l);
+// One arm of a snow crystal: a spine with side branches, recursively.
+static void crystalArm(Canvas& c, double x, double y, double angle, double length, double width, int depth,
+                       uint32_t seed) {
+    const double ex = x + std::cos(angle) * length, ey = y + std::sin(angle) * length;
+    strokeSegment(c, x, y, ex, ey, width, hex(ink::ice), 0.55);
+    if (depth == 0) return;
+    for (int k = 1; k <= 3; ++k) {
+        const double t = k / 4.0 + (hashUnit(seed, k, depth) - 0.5) * 0.08;
+        const double bx = x + (ex - x) * t, by = y + (ey - y) * t;
+        const double len = length * (0.42 - 0.09 * k);
+        for (int side = -1; side <= 1; side += 2)
+            crystalArm(c, bx, by, angle + side * kPi / 3, len, width * 0.7, depth - 1, seed * 3u + k);
+    }
+}
+
+// Frost on a window at night: six-armed crystals over dark glass, a warm lamp blurred behind.
+static Canvas frostWindow() {
+    Canvas c(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double lamp = std::exp(-std::hypot(x - 220.0, y - 150.0) / 70.0);
+            c.at(x, y) = mix(hex(0x06101e), hex(0x02040a), clamp01(y / 240.0)) + hex(ink::ember) * (0.5 * lamp) +
+                         hex(ink::frost) * (0.05 * (1 + fbm(x / 30.0, y / 30.0, 4, 70)));
+        }
+    Canvas frost(320, 240);
+    const double cx[] = {92, 236, 180, 40, 282, 130, 300};
+    const double cy[] = {88, 70, 178, 190, 196, 24, 120};
+    const double size[] = {46, 34, 28, 22, 18, 16, 12};
+    for (int i = 0; i < 7; ++i)
+        for (int arm = 0; arm < 6; ++arm)
+            crystalArm(frost, cx[i], cy[i], arm * kPi / 3 + 0.2 * i, size[i], std::max(0.8, size[i] / 22), 2,
+                       70u + static_cast<uint32_t>(i));
+    // Frost creeping in from the frame's corners.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double edge = std::min({x, y, 319 - x, 239 - y}) / 26.0;
+            const double n = fbm(x / 5.0, y / 5.0, 5, 71) + 0.5 * fbm(x / 2.0, y / 11.0, 3, 72);
+            frost.at(x, y) = frost.at(x, y) + hex(0x9cc8e8) * (0.22 * smoothstep(0.0, 0.7, n + 0.45 - edge));
+        }
+    Canvas halo = frost;
+    blur(halo, 3);
+    for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + frost.px[i] * 0.8 + halo.px[i] * 0.6;
+    return c;
 }
 
 // Lantern lights out of focus over a deep blue: the warm picture of the default pair.
@@ -250,7 +294,7 @@ static Canvas lanternBokeh() {
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
             c.at(x, y) = mix(hex(0x0a1430), hex(0x02030a), clamp01(std::hypot(x - 160.0, y - 140.0) / 220.0));
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 44; ++i) {
         const double x = hashUnit(8, i, 1) * 340 - 10, y = 40 + hashUnit(8, i, 2) * 190;
         const double r = 6 + hashUnit(8, i, 3) * 18;
         const Rgb col = mix(hex(ink::ember), hex(ink::amber), hashUnit(8, i, 4));
@@ -260,7 +304,7 @@ static Canvas lanternBokeh() {
             for (int xx = static_cast<int>(x - r - 2); xx <= static_cast<int>(x + r + 2); ++xx) {
                 const double d = std::hypot(xx + 0.5 - x, yy + 0.5 - y);
                 const double disc = coverage(d - r) * (0.55 + 0.45 * smoothstep(r * 0.6, r, d));
-                c.add(xx, yy, warm ? col : cold, disc * 0.16);
+                c.add(xx, yy, warm ? col : cold, disc * 0.13);
             }
     }
     return c;
@@ -411,7 +455,7 @@ RgbImage renderPicture(int slot) {
         case 14: c = stoneCircleFire(); break;
         case 15: c = beacon(); break;
         case 16: c = loneTree(); break;
-        case 7: c = auroraWide(); break;
+        case 7: c = frostWindow(); break;
         case 8: c = lanternBokeh(); break;
         case 22: c = titleCard("HALVORA", "A SOFTWARE NIGHT ON THE MOOR", 22, 160); break;
         case 23: c = frozenLake(); break;

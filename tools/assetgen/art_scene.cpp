@@ -61,7 +61,7 @@ Canvas paintLandscape(int width, int height, const Landscape& l) {
             for (int x = 0; x < width; ++x) {
                 const double wave = l.auroraY + 18 * std::sin(x * 0.018 + 1.3) + 10 * fbm(x / 60.0, 3.3, 3, l.seed + 21);
                 const double dy = y - wave;
-                const double curtain = dy < 0 ? std::exp(-dy * dy / (2 * 40.0 * 40.0)) : std::exp(-dy * dy / (2 * 6.0 * 6.0));
+                const double curtain = dy < 0 ? std::exp(-dy * dy / (2 * 40.0 * 40.0)) : std::exp(-dy * dy / (2 * 11.0 * 11.0));
                 const double streak = 0.55 + 0.45 * fbm(x / 7.0, 1.7, 3, l.seed + 22);
                 const double k = curtain * streak * l.aurora * clamp01(1.2 - y / l.horizon * 0.4);
                 const Rgb col = mix(hex(0x2cffb0), hex(0x7a4cff), clamp01(-dy / 70.0));
@@ -141,7 +141,8 @@ Canvas paintLandscape(int width, int height, const Landscape& l) {
                 const int sy = std::clamp(static_cast<int>(l.waterLine - dist + ripple), 0, wl - 1);
                 const int sx = std::clamp(x + static_cast<int>(ripple * 0.6), 0, width - 1);
                 Rgb col = above.at(sx, sy) * (0.55 - 0.25 * clamp01(dist / 80.0)) + hex(ink::abyss) * 0.4;
-                const double path = std::exp(-std::pow((x - l.moonX) / (l.moonRadius * (0.8 + dist * 0.04)), 2.0));
+                const double path =
+                    l.moonRadius > 0 ? std::exp(-std::pow((x - l.moonX) / (l.moonRadius * (0.8 + dist * 0.04)), 2.0)) : 0.0;
                 const double glint = smoothstep(0.55, 0.95, hashUnit(x / 3, y, l.seed + 91)) * path;
                 col = col + hex(ink::moon) * (glint * 0.45 * l.moonGlow);
                 c.at(x, y) = mix(c.at(x, y), col, 1.0);
