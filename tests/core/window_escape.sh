@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# A real window under Xvfb: halvora --no-dialog --window plays, and Escape ends it with exit code 0.
+set -u
+halvora=$1
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "Xvfb or xdotool missing: skipped"
+  exit 77
+fi
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; kill $app 2>/dev/null' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=$display
+trace=$(mktemp)
+"$halvora" --no-dialog --window --mode 320x240 --fps 50 --trace "$trace" >/dev/null 2>&1 &
+app=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --name '^Halvora$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && [ "$(wc -l < "$trace")" -gt 20 ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "no Halvora window appeared"
+  exit 1
+fi
+xdotool key --window "$window" Escape
+for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
+if kill -0 $app 2>/dev/null; then
+  echo "Escape did not end the presentation"
+  exit 1
+fi
+wait $app
+rc=$?
+frames=$(($(wc -l < "$trace") - 1))
+rm -f "$trace"
+echo "exit code $rc after $frames frames"
+[ $rc -eq 0 ] && [ "$frames" -gt 20 ]
