@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libopenmpt-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  openmpt123 xmp ffmpeg sox xvfb xauth xdotool
+  openmpt123 xmp ffmpeg sox xvfb xauth x11-utils xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
