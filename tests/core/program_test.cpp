@@ -15,15 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     std::string output;  // stdout and stderr
 };
 
 // Runs the executable with `args`; `environment` is prefixed (e.g. "env -u DISPLAY").
-Run runHalvora(const std::string& args, const std::string& environment = "") {
+ProgramRun runHalvora(const std::string& args, const std::string& environment = "") {
     const std::string command = environment + " " + HALVORA_BINARY_DIR + "/halvora " + args + " 2>&1";
-    Run run;
+    ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -78,9 +78,9 @@ protected:
 TEST_F(Program, FixedStepRunFromOrderFortyEndsByItselfWithAnExactTrace) {
     const fs::path a = dir / "a.csv", b = dir / "b.csv";
     const std::string args = "--headless --fps 50 --mode 320x240 --depth 24 --start 40 --trace ";
-    Run first = runHalvora(args + a.string());
+    ProgramRun first = runHalvora(args + a.string());
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    Run second = runHalvora(args + b.string());
+    ProgramRun second = runHalvora(args + b.string());
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(slurp(a), slurp(b));
 
@@ -97,7 +97,7 @@ TEST_F(Program, FixedStepRunFromOrderFortyEndsByItselfWithAnExactTrace) {
 }
 
 TEST_F(Program, MissingModuleIsALoadError) {
-    Run run = runHalvora("--headless --module /no/such/file.it");
+    ProgramRun run = runHalvora("--headless --module /no/such/file.it");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("fmod load error: File not found"), std::string::npos) << run.output;
 }
@@ -105,7 +105,7 @@ TEST_F(Program, MissingModuleIsALoadError) {
 TEST_F(Program, TextFileAsModuleIsAnUnknownFormat) {
     const fs::path text = dir / "notes.it";
     std::ofstream(text) << "this is not a module\n";
-    Run run = runHalvora("--headless --module " + text.string());
+    ProgramRun run = runHalvora("--headless --module " + text.string());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("fmod load error: Unknown file format"), std::string::npos) << run.output;
 }
@@ -113,7 +113,7 @@ TEST_F(Program, TextFileAsModuleIsAnUnknownFormat) {
 TEST_F(Program, BadCommandLineExitsTwoWithUsage) {
     for (const char* args : {"--bogus", "--fps", "--mode 1x1", "--capture out.y4m"}) {
         SCOPED_TRACE(args);
-        Run run = runHalvora(args);
+        ProgramRun run = runHalvora(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.output.find("usage: halvora"), std::string::npos) << run.output;
     }
@@ -121,14 +121,14 @@ TEST_F(Program, BadCommandLineExitsTwoWithUsage) {
 
 TEST_F(Program, WithoutADisplayTheWindowedRunEndsCleanly) {
     // No --headless and no display: the display cannot open; exit code 0 after the message.
-    Run run = runHalvora("--no-dialog --window --fps 50 --start 40", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    ProgramRun run = runHalvora("--no-dialog --window --fps 50 --start 40", "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("directx fukfuk error: cant open"), std::string::npos) << run.output;
 }
 
 TEST_F(Program, WholeModulePlaysToTheEndWithQuietAndLoudStretches) {
     const fs::path trace = dir / "whole.csv";
-    Run run = runHalvora("--headless --fps 50 --mode 320x240 --trace " + trace.string());
+    ProgramRun run = runHalvora("--headless --fps 50 --mode 320x240 --trace " + trace.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<TraceLine> lines = readTrace(trace);
     ASSERT_FALSE(lines.empty());
@@ -146,7 +146,7 @@ TEST_F(Program, ShotsAreSavedAtBothResolutions) {
     for (const char* mode : {"320x240", "640x480"}) {
         SCOPED_TRACE(mode);
         const fs::path shot = dir / (std::string("shot-") + mode + ".png");
-        Run run = runHalvora(std::string("--headless --fps 50 --mode ") + mode + " --start 40:120 --shot 40:124:" +
+        ProgramRun run = runHalvora(std::string("--headless --fps 50 --mode ") + mode + " --start 40:120 --shot 40:124:" +
                              shot.string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string png = slurp(shot);
@@ -182,9 +182,9 @@ uint32_t le32(const std::string& s, size_t at) {
 
 TEST_F(Program, CaptureToY4mAndWavMatchesTheRunExactlyAndRepeats) {
     const std::string args = "--fps 30 --mode 320x240 --start 40:64 --trace ";
-    Run first = runHalvora(args + (dir / "t.csv").string() + " --capture " + (dir / "a.y4m").string());
+    ProgramRun first = runHalvora(args + (dir / "t.csv").string() + " --capture " + (dir / "a.y4m").string());
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    Run second = runHalvora(args + (dir / "u.csv").string() + " --capture " + (dir / "b.y4m").string());
+    ProgramRun second = runHalvora(args + (dir / "u.csv").string() + " --capture " + (dir / "b.y4m").string());
     ASSERT_EQ(second.exitCode, 0) << second.output;
 
     const std::string y4m = slurp(dir / "a.y4m"), wav = slurp(dir / "a.wav");
@@ -202,7 +202,7 @@ TEST_F(Program, CaptureToY4mAndWavMatchesTheRunExactlyAndRepeats) {
 }
 
 TEST_F(Program, CaptureScaleEnlargesEveryFrame) {
-    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture-scale 2 --capture " + (dir / "s.y4m").string());
+    ProgramRun run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture-scale 2 --capture " + (dir / "s.y4m").string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string y4m = slurp(dir / "s.y4m");
     EXPECT_EQ(y4m.rfind("YUV4MPEG2 W640 H480 F30:1", 0), 0u);
@@ -213,7 +213,7 @@ TEST_F(Program, CaptureThroughFfmpegHasMatchingStreams) {
     if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || std::system("ffprobe -version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
     const fs::path mp4 = dir / "out.mp4";
-    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:64 --capture " + mp4.string());
+    ProgramRun run = runHalvora("--fps 30 --mode 320x240 --start 40:64 --capture " + mp4.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
@@ -239,7 +239,7 @@ TEST_F(Program, CaptureThroughFfmpegHasMatchingStreams) {
 
 TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
     const fs::path mp4 = dir / "out.mp4";
-    Run run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture " + mp4.string(), "env PATH=/nonexistent");
+    ProgramRun run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture " + mp4.string(), "env PATH=/nonexistent");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("ffmpeg"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::is_empty(dir)) << run.output;
