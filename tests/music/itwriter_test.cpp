@@ -147,3 +147,22 @@ TEST(ItWriter, OutOfRangeFieldsStayInsideTheFile) {
     EXPECT_EQ(cell(*mod, 1, 5, 1, openmpt::module::command_note), 0);
     EXPECT_EQ(cell(*mod, 0, 0, 0, openmpt::module::command_note), 61);
 }
+
+// A full 200-row, 64-channel pattern packs to more than the 16-bit length field holds: the rows
+// that would overflow it are written empty, and the file stays loadable with its first rows intact.
+TEST(ItWriter, OversizedPatternKeepsItsLengthField) {
+    ItModule m = smallModule();
+    ItPattern& p = m.patterns[1];
+    p.rows = 200;
+    p.channels = 64;
+    p.cells.assign(200 * 64, ItCell{61, 1, 32, 8, 0x11});
+    const std::vector<uint8_t> bytes = writeIt(m);
+    auto mod = load(bytes);
+    ASSERT_EQ(mod->get_num_patterns(), 2);
+    EXPECT_EQ(mod->get_pattern_num_rows(1), 200);
+    EXPECT_EQ(mod->get_num_channels(), 64);
+    EXPECT_EQ(cell(*mod, 1, 0, 63, openmpt::module::command_note), 61);
+    EXPECT_EQ(cell(*mod, 1, 100, 5, openmpt::module::command_volume), 32);
+    EXPECT_EQ(cell(*mod, 1, 199, 0, openmpt::module::command_note), 0);
+    EXPECT_EQ(cell(*mod, 0, 0, 0, openmpt::module::command_note), 61);
+}

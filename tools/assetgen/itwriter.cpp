@@ -16,6 +16,7 @@ constexpr size_t kEnvelopeSize = 82;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxEnvelopePoints = 25;
 constexpr int kMaxRows = 200;
+constexpr size_t kMaxPackedPattern = 0xFFFF;
 
 int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
@@ -136,15 +137,18 @@ void writeSampleHeader(Bytes& b, const ItSample& s, uint32_t dataOffset) {
 }
 
 // Packed pattern: for each cell with data, the channel byte with bit 7 set, a full mask, then the
-// fields the mask names; a 0 byte ends each row. Returns the packed bytes.
+// fields the mask names; a 0 byte ends each row. The packed length is a 16-bit field: a row whose
+// cells would push the pattern past 65535 bytes is written empty. Returns the packed bytes.
 std::vector<uint8_t> packPattern(const ItPattern& p) {
     std::vector<uint8_t> out;
     Bytes b{out};
+    const int rows = clampInt(p.rows, 1, kMaxRows);
     const int channels = clampInt(p.channels, 0, kMaxChannels);
     const size_t stride = static_cast<size_t>(std::max(p.channels, 0));
-    for (int row = 0; row < clampInt(p.rows, 1, kMaxRows); ++row) {
+    for (int r = 0; r < rows; ++r) {
+        const size_t rowStart = out.size();
         for (int ch = 0; ch < channels; ++ch) {
-            const size_t index = static_cast<size_t>(row) * stride + static_cast<size_t>(ch);
+            const size_t index = static_cast<size_t>(r) * stride + static_cast<size_t>(ch);
             if (index >= p.cells.size()) continue;
             const ItCell& c = p.cells[index];
             const bool note = c.note != 0 && (c.note <= 120 || c.note == 254 || c.note == 255);
@@ -163,6 +167,8 @@ std::vector<uint8_t> packPattern(const ItPattern& p) {
                 b.u8(c.effectParam);
             }
         }
+        const size_t rowsAfter = static_cast<size_t>(rows - 1 - r);
+        if (out.size() + 1 + rowsAfter > kMaxPackedPattern) out.resize(rowStart);
         b.u8(0);
     }
     return out;
