@@ -364,7 +364,7 @@ int32_t dequantise(int level, int weight, int qscale) {
     return level < 0 ? std::max(-m, -2048) : std::min(m, 2047);
 }
 
-bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
+static inline bool blockDecode(Mpeg1Decoder& d, int b, int32_t* coeff) {
     // The reader and the tables in locals: coeff lies inside d.
     BitReader r = d;
     const int32_t* matrix = d.intraMatrix;
@@ -382,7 +382,7 @@ bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
     d.dcPredictor[c] += diff;
     coeff[0] = int32_t(std::clamp<int64_t>(int64_t(d.dcPredictor[c]) * 8, -2048, 2047));
     // AC coefficients
-    int last = 0;
+    int last = 0, rows = 0;
     bool ended = false;
     for (int p = 1;;) {
         // The look-ahead word holds at least 25 exact bits: a code of up to 16 and its sign.
@@ -413,13 +413,17 @@ bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
         if (p > 63) break;
         // Dequantise, oddify
         coeff[zigzagOrder[p]] = dequantise(level, matrix[p], qscale);
+        rows |= 1 << (zigzagOrder[p] >> 3);
         last = p;
         ++p;
     }
     static_cast<BitReader&>(d) = r;
     d.lastScanPosition = last;
+    d.acRows = rows;
     return ended;
 }
+
+bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) { return blockDecode(d, b, coeff); }
 
 // Coefficients are within -2048..2047, so every intermediate fits in 64 bits and every output
 // in 32; for the streams we carry the 64-bit arithmetic gives the 32-bit results. A column or row
@@ -567,7 +571,7 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
             ++d.quantisedMacroblocks;
         }
         for (int b = 0; b < 6; ++b) {
-            if (!decodeBlock(d, b, coeff)) return false;
+            if (!blockDecode(d, b, coeff)) return false;
             int32_t* dst = b < 4 ? work + 8 * (b >> 1) * 16 + 8 * (b & 1) : work + (b == 4 ? 256 : 320);
             const int stride = b < 4 ? 16 : 8;
             if (d.lastScanPosition == 0) {
@@ -575,6 +579,15 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
                 const int32_t v = (coeff[0] * 128 + 512) >> 10;
                 for (int r = 0; r < 8; ++r)
                     for (int c = 0; c < 8; ++c) dst[r * stride + c] = v;
+                continue;
+            }
+            if (d.acRows == 1) {
+                // Only row 0 coded: every column pass gives x0 x 128 down its column, so all
+                // eight rows are the same row.
+                int32_t row[8];
+                for (int c = 0; c < 8; ++c) row[c] = coeff[c] * 128;
+                rowPass(row, row);
+                for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, row, sizeof(row));
                 continue;
             }
             for (int c = 0; c < 8; ++c) columnPass(coeff + c);

@@ -24,6 +24,7 @@ struct Mpeg1Decoder : BitReader {
     int quantiserScale = 0;                      // 5 bits, from the slice or a macroblock
     int32_t dcPredictor[3] = {};                 // Y, Cb, Cr; 0 at each slice start
     int lastScanPosition = 0;                    // of the last coefficient stored; 0: DC only
+    int acRows = 0;                              // bit r: an AC coefficient stored in row r
     int macroblocksDecoded = 0;
     int quantisedMacroblocks = 0;                // of type intra with quantiser
     // 0..255 luminance samples, 256..319 Cb, 320..383 Cr; the Cr places also hold the
