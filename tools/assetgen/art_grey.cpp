@@ -210,17 +210,23 @@ std::vector<uint8_t> renderLoading() {
     return g.grey;
 }
 
-// Warp texture: the grey level is the column (0..255) in every row, so a grid entry's column
-// alone picks its shade wherever its row drifts.
+// The warp texture's grey rises with the column as (column / 255) ^ kWarpGamma: most columns
+// give deep colours under the warp's bright palettes, only the last ones reach white.
+static const double kWarpGamma = 1.7;
+
+// Warp texture: the grey level depends on the column alone, the same in every row, so a grid
+// entry's column picks its shade wherever its row drifts.
 std::vector<uint8_t> renderWarpTexture() {
     std::vector<uint8_t> w(65536);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) w[static_cast<size_t>(y) * 256 + x] = static_cast<uint8_t>(x);
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t grey = static_cast<uint8_t>(std::lround(255 * std::pow(x / 255.0, kWarpGamma)));
+        for (int y = 0; y < 256; ++y) w[static_cast<size_t>(y) * 256 + x] = grey;
+    }
     return w;
 }
 
-// Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), stored as
-// texture columns, which are grey levels by the warp texture's design.
+// Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), stored as the
+// texture columns that give each wanted grey.
 std::vector<uint8_t> renderWarpTargets() {
     std::vector<uint8_t> t(1200);
     for (int i = 0; i < 1200; ++i) {
@@ -235,7 +241,7 @@ std::vector<uint8_t> renderWarpTargets() {
         const double stars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
         for (const auto& s : stars)
             if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.75;
-        t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(clamp01(v) * 255));
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(std::pow(clamp01(v), 1.0 / kWarpGamma) * 255));
     }
     return t;
 }
