@@ -11,7 +11,7 @@ int runCapture(const Options& options);
 // --contact-sheet FILE.png: one labelled thumbnail per order from one deterministic run.
 int runContactSheet(const Options& options);
 
-// --bench: every order's frame time at both resolutions, as a table on stdout.
+// --bench: every order's scene drawing time (thread CPU time) at both resolutions, as a table on stdout.
 int runBench(const Options& options);
 
 }  // namespace halvora::core

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -17,7 +18,16 @@
 namespace halvora::core {
 
 namespace {
+
 double sceneMilliseconds = 0.0;
+
+// CPU time of the calling thread in milliseconds: steady under a loaded machine.
+double threadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 }  // namespace
 
 double lastSceneMilliseconds() { return sceneMilliseconds; }
@@ -197,8 +207,9 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     for (int64_t frame = 0;; ++frame) {
         const Clock::time_point frameStart = Clock::now();
         readMusicClock();
+        const double sceneStart = threadCpuMilliseconds();
         runSceneBlocks();
-        sceneMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
+        sceneMilliseconds = threadCpuMilliseconds() - sceneStart;
 
         const int32_t position = songPosition();
         for (ShotRequest& shot : shots) {

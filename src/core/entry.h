@@ -14,7 +14,7 @@ using FrameObserver = std::function<bool(int64_t frame, const uint32_t* screen, 
 // Receives the rendered sound of a fixed-step run (interleaved stereo 16-bit at 44.1 kHz).
 using SoundObserver = std::function<void(const int16_t* frames, int count)>;
 
-// Milliseconds the scene blocks of the latest frame took to draw.
+// CPU milliseconds the scene blocks of the latest frame took to draw.
 double lastSceneMilliseconds();
 
 // The fixed message of a sound library error code ("Unknown error" for codes it does not know).
