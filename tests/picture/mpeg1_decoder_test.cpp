@@ -254,6 +254,48 @@ TEST(Mpeg1Stream, FlatMacroblocksGiveGreyAndColourPixels) {
     }
 }
 
+TEST(Mpeg1Stream, BlockShortcutsGiveTheFullTransform) {
+    // Luminance block 0 carries the levels (scan position, level); everything else is flat.
+    using Levels = std::vector<std::pair<int, int>>;
+    const Levels cases[] = {
+        {},                                   // DC only
+        {{1, 120}, {5, -90}, {6, 70}, {14, -50}, {15, 40}, {27, -30}, {28, 20}},  // row 0 only
+        {{2, 120}, {3, -90}, {9, 70}, {10, -50}, {20, 40}},                      // column 0 only
+        {{1, 40}, {2, 100}, {4, -7}, {63, 5}},
+        {{1, 127}, {2, -127}, {3, 127}, {4, -127}, {12, 127}},
+    };
+    for (const Levels& levels : cases) {
+        SCOPED_TRACE(levels.size());
+        Bits b;
+        putSequenceHeader(b, 16, 16);
+        putPictureHeader(b);
+        putSlice(b, 1, 5);
+        b.put(0b11, 2);
+        b.put(0b110, 3).put(0b1001, 4);  // DC size 4, difference 9
+        int p = 1;
+        int32_t coeff[64] = {};
+        coeff[0] = 9 * 8;
+        for (auto [position, level] : levels) {
+            b.put(0b000001, 6).put(position - p, 6).put(uint32_t(level) & 0xFF, 8);
+            coeff[zigzagOrder[position]] = dequantise(level, defaultIntraMatrix[position], 5);
+            p = position + 1;
+        }
+        b.put(0b10, 2);
+        for (int k = 0; k < 3; ++k) b.put(0b100, 3).put(0b10, 2);
+        for (int k = 0; k < 2; ++k) b.put(0b00, 2).put(0b10, 2);
+        const std::vector<uint8_t> s = endStream(b);
+        const Picture picture = decodePicture(16, 16, s.data(), s.size());
+        int32_t samples[64];
+        for (int c = 0; c < 8; ++c) idctColumn(coeff, c);
+        for (int r = 0; r < 8; ++r) idctRow(coeff + r * 8, samples + r * 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int32_t v = samples[y * 8 + x] + 128;
+                ASSERT_EQ(picture.data()[y * 16 + x], packPixel(v, v, v)) << x << "," << y;
+            }
+    }
+}
+
 TEST(Mpeg1Stream, SliceRestartsAtItsRowWithPredictorsReset) {
     Bits b;
     putSequenceHeader(b, 320, 240);
