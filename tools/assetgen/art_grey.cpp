@@ -89,7 +89,7 @@ static Plane overlayBase() {
     struct Stone {
         double cx, cy, hw, hh, round, tilt;
     };
-    const Stone stones[] = {{262, 334, 36, 142, 9, 0.05}, {378, 330, 33, 146, 9, -0.04}, {320, 168, 126, 28, 12, -0.06}};
+    const Stone stones[] = {{244, 356, 38, 124, 9, 0.05}, {396, 352, 35, 128, 9, -0.04}, {320, 206, 172, 29, 12, -0.035}};
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const double px = x + 0.5, py = y + 0.5;
@@ -102,26 +102,28 @@ static Plane overlayBase() {
                 d = std::min(d, sdBox(s.cx + rx, s.cy + ry, s.cx, s.cy, s.hw, s.hh, s.round));
             }
             d += 7.0 * fbm(px / 28.0, py / 28.0, 5, 94);
-            const double ground = 436 + 10 * fbm(px / 80.0, 0.5, 4, 92);
+            const double ground = 420 + 8 * fbm(px / 80.0, 0.5, 4, 92);
             double v = 0;
             const double inside = coverage(d) * (py < ground + 6 ? 1.0 : 0.0);
             if (inside > 0) {
                 const double grain = fbm(px / 14.0, py / 14.0, 5, 91);
                 const double rim = std::exp(d / 6.0);  // light spilling round the edges from behind
                 double carve = 0;
-                for (const double sx : {262.0, 378.0}) {
-                    const double dx = px - sx, dy = py - 300, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+                for (const double sx : {244.0, 396.0}) {
+                    const double dx = px - sx, dy = py - 318, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
                     const double arm = std::fmod(r - a / (2 * kPi) * 9 + 90, 9.0);
                     carve = std::max(carve, std::exp(-std::pow((arm - 4.5) / 1.1, 2.0)) * (1 - smoothstep(20, 25, r)));
                 }
                 const double lichen = smoothstep(0.2, 0.6, fbm(px / 9.0, py / 9.0, 3, 95)) * 0.12;
                 v = inside * clamp01(0.3 + 0.16 * grain + lichen + 0.55 * rim - 0.22 * carve);
             }
-            // Heath along the bottom, below the rows the rays see, with tufts on its edge.
+            // Frosted heath along the bottom, below the rows the rays see, with tufts on its edge;
+            // bright enough that the caption letters cut from it read clearly.
             const double tuft = std::max(0.0, fbm(px / 3.0, 1.5, 2, 96)) * 10;
             if (py > ground - tuft) {
-                const double depth = clamp01((py - ground + tuft) / 30.0);
-                v = std::max(v, (0.1 + 0.2 * depth) * (0.6 + 0.4 * fbm(px / 5.0, py / 2.5, 3, 93)));
+                const double depth = clamp01((py - ground + tuft) / 16.0);
+                const double sparkle = smoothstep(0.55, 0.9, fbm(px / 2.0, py / 2.0, 2, 97)) * 0.3;
+                v = std::max(v, (0.25 + 0.35 * depth) * (0.7 + 0.3 * fbm(px / 5.0, py / 2.5, 3, 93)) + sparkle);
             }
             p.at(x, y) = v;
         }
@@ -139,8 +141,8 @@ static Plane overlayLines() {
                 p.at(x, y) = std::max(p.at(x, y), coverage(sdSegment(x + 0.5, y + 0.5, ax, ay, bx, by) - 1.0));
     };
     // Contours: wavy lines across the lower part, packed closer toward the bottom.
-    for (int k = 0; k < 5; ++k) {
-        const double base = 330 + k * k * 7.0 + k * 12;
+    for (int k = 0; k < 3; ++k) {
+        const double base = 330 + k * k * 8.0 + k * 14;
         double lx = 0, ly = base + 14 * fbm(0, k * 2.0, 4, 70);
         for (int x = 4; x <= 640; x += 4) {
             const double y = base + 14 * fbm(x / 90.0, k * 2.0, 4, 70) + 6 * std::sin(x * 0.02 + k);
