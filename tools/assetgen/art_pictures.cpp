@@ -86,6 +86,7 @@ static void branch(Canvas& c, double x, double y, double angle, double length, d
     }
 }
 
+// The full moon rising behind layered ridges, three standing stones in the foreground.
 static Canvas moonrise() {
     Landscape l;
     l.seed = 11;
@@ -102,6 +103,7 @@ static Canvas moonrise() {
     return c;
 }
 
+// A cottage with lit windows on the hill under a crescent, lanterns along the near ridge.
 static Canvas cottageLight() {
     Landscape l;
     l.seed = 12;
@@ -119,6 +121,7 @@ static Canvas cottageLight() {
     return c;
 }
 
+// An aurora over the fen, mirrored in still water, reeds on the near bank.
 static Canvas auroraFen() {
     Landscape l;
     l.seed = 13;
@@ -142,6 +145,7 @@ static Canvas auroraFen() {
     return c;
 }
 
+// A stone circle around a fire on the open moor.
 static Canvas stoneCircleFire() {
     Landscape l;
     l.seed = 14;
@@ -183,6 +187,7 @@ static Canvas stoneCircleFire() {
     return c;
 }
 
+// A beacon tower sweeping its light over the mist.
 static Canvas beacon() {
     Landscape l;
     l.seed = 15;
@@ -212,6 +217,7 @@ static Canvas beacon() {
     return c;
 }
 
+// A bare tree hung with lanterns against the last warm light on the horizon.
 static Canvas loneTree() {
     Landscape l;
     l.seed = 16;
@@ -233,7 +239,8 @@ static Canvas loneTree() {
     return c;
 }
 
-static Canvas frozenLake() {
+// The moon over a still lake between hills.
+static Canvas stillLake() {
     Landscape l;
     l.seed = 23;
     l.moonX = 98, l.moonY = 64, l.moonRadius = 20, l.moonGlow = 0.7;
@@ -458,7 +465,7 @@ RgbImage renderPicture(int slot) {
         case 7: c = frostWindow(); break;
         case 8: c = lanternBokeh(); break;
         case 22: c = titleCard("HALVORA", "A SOFTWARE NIGHT ON THE MOOR", 22, 160); break;
-        case 23: c = frozenLake(); break;
+        case 23: c = stillLake(); break;
         case 24: c = moonFace(); break;
         case 25: c = titleCard("WENMOOR", "MUSIC IN TEN CHANNELS", 25, 240); break;
         case 2: return toRgbImage(sphereTexture(), 2);

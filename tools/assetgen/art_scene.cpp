@@ -145,7 +145,7 @@ Canvas paintLandscape(int width, int height, const Landscape& l) {
                     l.moonRadius > 0 ? std::exp(-std::pow((x - l.moonX) / (l.moonRadius * (0.8 + dist * 0.04)), 2.0)) : 0.0;
                 const double glint = smoothstep(0.55, 0.95, hashUnit(x / 3, y, l.seed + 91)) * path;
                 col = col + hex(ink::moon) * (glint * 0.45 * l.moonGlow);
-                c.at(x, y) = mix(c.at(x, y), col, 1.0);
+                c.at(x, y) = col;
             }
     }
     return c;
