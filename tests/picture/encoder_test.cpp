@@ -61,6 +61,30 @@ TEST(IntraEncoder, FlatColoursSurviveExactlyEnough) {
     }
 }
 
+TEST(IntraEncoder, OddSizesRepeatTheirEdgePixels) {
+    const assetgen::RgbImage img = syntheticPicture(37, 21, 3);
+    const std::vector<uint8_t> s = assetgen::encodeIntraPicture(img, 2);
+    int w = 0, h = 0;
+    ASSERT_TRUE(readPictureSize(s.data(), s.size(), &w, &h));
+    EXPECT_EQ(w, 37);
+    EXPECT_EQ(h, 21);
+    DecodeReport report;
+    const Picture decoded = decodePicture(37, 21, s.data(), s.size(), &report);
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(report.mbCount, 3 * 2);
+    // The same as coding the picture extended by hand.
+    assetgen::RgbImage padded{48, 32, {}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const uint8_t* p = &img.rgb[(size_t(std::min(y, 20)) * 37 + size_t(std::min(x, 36))) * 3];
+            padded.rgb.insert(padded.rgb.end(), p, p + 3);
+        }
+    const std::vector<uint8_t> t = assetgen::encodeIntraPicture(padded, 2);
+    const Picture whole = decodePicture(48, 32, t.data(), t.size());
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(decoded.data()[y * 37 + x], whole.data()[y * 48 + x]) << x << "," << y;
+}
+
 TEST(PcxWriter, HeaderRunsAndPaletteAsTheDecoderReadsThem) {
     assetgen::GreyImage img{70, 3, std::vector<uint8_t>(70 * 3)};
     for (int x = 0; x < 70; ++x) {

@@ -34,8 +34,7 @@ static int encodePicture(const char* in, const char* out, int qscale) {
     RgbImage image;
     std::string error;
     if (!picture::readPng(in, 3, &image.width, &image.height, &image.rgb, &error)) return failWith(error);
-    if (image.width % 16 != 0 || image.height % 16 != 0 || image.width > 4080 || image.height > 4080)
-        return failWith(std::string(in) + ": width and height must be multiples of 16 up to 4080");
+    if (image.width > 4095 || image.height > 4095) return failWith(std::string(in) + ": larger than 4095 pixels");
     if (!writeFile(out, encodeIntraPicture(image, qscale))) return failWith(std::string("cannot write ") + out);
     return 0;
 }

@@ -19,7 +19,8 @@ struct GreyImage {
 };
 
 // A stream of: sequence header at byte 0 (default matrices), one group header, one I picture,
-// a single slice, sequence end code. Width and height multiples of 16. qscale 1..31.
+// a single slice, sequence end code. Width and height 1..4095; a size that is not a multiple of
+// 16 is coded with the edge pixels repeated to whole macroblocks. qscale 1..31 (clamped).
 std::vector<uint8_t> encodeIntraPicture(const RgbImage& image, int qscale);
 
 // PCX version 5, 8 bits, one plane, run-length, window 0,0,w-1,h-1, bytes per line = width,

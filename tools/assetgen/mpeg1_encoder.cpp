@@ -108,7 +108,7 @@ int quantise(double target, int weight, int qscale) {
     double bestError = a;
     for (int level = std::max(guess - 1, 1); level <= std::min(guess + 2, 255); ++level) {
         const int32_t m = pic::dequantise(level, weight, qscale);
-        if (m > 2047 || ((level * weight * qscale) >> 3) > 2047) break;
+        if (((level * weight * qscale) >> 3) > 2047) break;
         const double error = std::fabs(a - m);
         if (error < bestError) {
             best = level;
@@ -162,23 +162,28 @@ void encodeBlock(BitWriter& out, const double* samples, int component, int& pred
 }  // namespace
 
 std::vector<uint8_t> encodeIntraPicture(const RgbImage& image, int qscale) {
-    const int width = image.width, height = image.height;
     qscale = std::clamp(qscale, 1, 31);
+    // Whole macroblocks: a picture of another size is extended with copies of its edge pixels.
+    const int width = (image.width + 15) / 16 * 16, height = (image.height + 15) / 16 * 16;
     // Full-range YCbCr, the inverse of the decoder's conversion; luminance centred on zero.
     std::vector<double> luma(size_t(width) * size_t(height));
     std::vector<double> cb(luma.size()), cr(luma.size());
-    for (size_t i = 0; i < luma.size(); ++i) {
-        const double r = image.rgb[3 * i], g = image.rgb[3 * i + 1], b = image.rgb[3 * i + 2];
-        luma[i] = 0.299 * r + 0.587 * g + 0.114 * b - 128.0;
-        cb[i] = -0.168736 * r - 0.331264 * g + 0.5 * b;
-        cr[i] = 0.5 * r - 0.418688 * g - 0.081312 * b;
-    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            const uint8_t* p = &image.rgb[(size_t(std::min(y, image.height - 1)) * size_t(image.width) +
+                                           size_t(std::min(x, image.width - 1))) * 3];
+            const double r = p[0], g = p[1], b = p[2];
+            luma[i] = 0.299 * r + 0.587 * g + 0.114 * b - 128.0;
+            cb[i] = -0.168736 * r - 0.331264 * g + 0.5 * b;
+            cr[i] = 0.5 * r - 0.418688 * g - 0.081312 * b;
+        }
 
     BitWriter out;
     // Sequence header: square pixels, 25 pictures/s, variable bit rate, default matrices.
     out.put(0x000001B3, 32);
-    out.put(uint32_t(width), 12);
-    out.put(uint32_t(height), 12);
+    out.put(uint32_t(image.width), 12);
+    out.put(uint32_t(image.height), 12);
     out.put(1, 4);
     out.put(3, 4);
     out.put(0x3FFFF, 18);

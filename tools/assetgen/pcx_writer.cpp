@@ -11,7 +11,9 @@ static void put16(std::vector<uint8_t>& out, size_t at, int value) {
 }
 
 std::vector<uint8_t> writeGreyPcx(const GreyImage& image) {
-    std::vector<uint8_t> out(128, 0);
+    std::vector<uint8_t> out;
+    out.reserve(128 + 2 * size_t(image.width) * size_t(image.height) + 769);
+    out.resize(128, 0);
     out[0] = 10;  // manufacturer
     out[1] = 5;   // version
     out[2] = 1;   // run-length encoding
