@@ -448,7 +448,8 @@ static Canvas zoomLayer(int slot) {
                 col = mix(hex(0x6fb8ff), hex(0xe0d0ff), clamp01(hex6 / 128));
             }
             const double fade = 1 - smoothstep(100, 127, r);
-            c.at(x, y) = col * (v * fade * 0.8) + hex(ink::frost) * (0.1 * std::exp(-r / 30.0));
+            const double gain = slot == 18 ? 1.0 : (slot == 19 ? 0.6 : 0.8);  // warm layer leads
+            c.at(x, y) = col * (v * fade * gain) + hex(ink::frost) * (0.1 * std::exp(-r / 30.0));
         }
     return c;
 }
