@@ -331,31 +331,52 @@ static Canvas titleCard(const char* title, const char* subtitle, uint32_t seed, 
     return c;
 }
 
-// A close-up of the moon's face.
+// A close-up of the moon's face: a height field of craters and maria lit from the right.
 static Canvas moonFace() {
     Landscape l;
     l.seed = 24;
-    l.moonX = 200, l.moonY = 130, l.moonRadius = 150, l.moonGlow = 0.25, l.moonPhase = 0.0;
+    l.moonRadius = 0, l.moonGlow = 0.0, l.moonX = 200, l.moonY = 130;
     l.horizon = 240, l.stars = 200, l.clouds = 0.0;
     Canvas c = paintLandscape(320, 240, l);
-    for (int i = 0; i < 30; ++i) {
-        const double a = hashUnit(24, i, 1) * 2 * kPi, rr = std::sqrt(hashUnit(24, i, 2)) * 140;
-        const double x = 200 + std::cos(a) * rr, y = 130 + std::sin(a) * rr;
-        const double r = 3 + std::pow(hashUnit(24, i, 3), 2.0) * 16;
-        for (int yy = static_cast<int>(y - r - 3); yy <= static_cast<int>(y + r + 3); ++yy)
-            for (int xx = static_cast<int>(x - r - 3); xx <= static_cast<int>(x + r + 3); ++xx) {
-                if (xx < 0 || yy < 0 || xx >= 320 || yy >= 240) continue;
-                if (std::hypot(xx - 200.0, yy - 130.0) > 149) continue;
-                const double d = std::hypot(xx + 0.5 - x, yy + 0.5 - y) / r;
-                const double floor = coverage((d - 1) * r) * 0.16, rim = std::exp(-std::pow((d - 1.05) * 5, 2.0)) * 0.14;
-                const double lightSide = (xx - x) + (yy - y) > 0 ? 1.0 : -0.4;
-                c.at(xx, yy) = c.at(xx, yy) * (1.0 - floor) + hex(ink::moon) * (rim * lightSide);
-            }
+    const double mx = 200, my = 130, mr = 150;
+    struct Crater {
+        double x, y, r;
+    };
+    std::vector<Crater> craters;
+    for (int i = 0; i < 70; ++i) {
+        const double a = hashUnit(24, i, 1) * 2 * kPi, rr = std::sqrt(hashUnit(24, i, 2)) * mr;
+        craters.push_back({mx + std::cos(a) * rr, my + std::sin(a) * rr, 2.5 + std::pow(hashUnit(24, i, 3), 3.0) * 24});
     }
-    // Cold tint over the face toward the terminator.
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            c.at(x, y) = c.at(x, y) * mix(hex(0xffffff), hex(0x9fc4e8), clamp01((220 - x) / 200.0));
+    auto height = [&](double x, double y) {
+        double h = 0.6 * fbm(x / 40.0, y / 40.0, 5, 240) + 0.15 * fbm(x / 6.0, y / 6.0, 3, 241);
+        for (const Crater& k : craters) {
+            const double d = std::hypot(x - k.x, y - k.y) / k.r;
+            if (d < 1.0) h -= 0.35 * k.r / 10 * (1 - d * d);
+            h += 0.12 * k.r / 10 * std::exp(-std::pow((d - 1.0) * 4, 2.0));
+        }
+        return h;
+    };
+    const double lx = 0.75, ly = -0.35, lz = 0.56;
+    for (int y = static_cast<int>(my - mr) - 1; y <= static_cast<int>(my + mr) + 1; ++y)
+        for (int x = static_cast<int>(mx - mr) - 1; x <= static_cast<int>(mx + mr) + 1; ++x) {
+            if (x < 0 || y < 0 || x >= 320 || y >= 240) continue;
+            const double px = x + 0.5, py = y + 0.5;
+            const double cov = coverage(sdCircle(px, py, mx, my, mr));
+            if (cov <= 0) continue;
+            const double u = (px - mx) / mr, v = (py - my) / mr;
+            const double nz0 = std::sqrt(std::max(0.0, 1 - u * u - v * v));
+            // Sphere normal bent by the height field's slope.
+            const double hx = (height(px + 1, py) - height(px - 1, py)) * 0.5;
+            const double hy = (height(px, py + 1) - height(px, py - 1)) * 0.5;
+            double nx = u - hx * 1.5, ny = v - hy * 1.5, nz = nz0;
+            const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            nx /= len, ny /= len, nz /= len;
+            const double lambert = std::max(0.0, nx * lx + ny * ly + nz * lz);
+            const double maria = smoothstep(0.05, 0.35, fbm(px / 60.0, py / 60.0, 4, 242));
+            const double albedo = 0.95 - 0.35 * maria;
+            const Rgb face = mix(hex(0x9fb8d8), hex(ink::moon), clamp01(lambert)) * (albedo * (0.08 + 0.95 * lambert));
+            c.at(x, y) = mix(c.at(x, y), face, cov);
+        }
     return c;
 }
 
