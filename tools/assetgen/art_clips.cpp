@@ -70,8 +70,8 @@ static Canvas moorFlight(double phase) {
     return c;
 }
 
-// Second clip: twelve slow rays turning one ray gap per loop, with ripples rising out of the
-// middle (a new ripple reaches the next one's radius each loop).
+// Second clip: twelve slow rays turning one ray gap per loop, ripples rising out of the middle
+// (each reaches the next one's radius in one loop), and a ring of lanterns circling.
 static Canvas raysAndRipples(double phase) {
     Canvas c(320, 240);
     for (int y = 0; y < 240; ++y)
@@ -87,6 +87,13 @@ static Canvas raysAndRipples(double phase) {
             const Rgb col = hex(ink::frost) * (0.55 * rays) + hex(ink::amber) * (0.5 * ripples) +
                             hex(ink::ice) * (0.35 * std::exp(-r / 10.0));
             c.at(x, y) = col;
+        }
+    // Eight lanterns circling with short trails, one lantern gap per loop.
+    for (int i = 0; i < 8; ++i)
+        for (int t = 0; t < 30; ++t) {
+            const double a = (i + phase) * 2 * kPi / 8 - t * 0.012;
+            addGlow(c, 160 + std::cos(a) * 112, 120 + std::sin(a) * 78, 1.8 - t * 0.04, hex(ink::amber),
+                    (t == 0 ? 0.5 : 0.12) * std::pow(0.9, t), 3.0);
         }
     return c;
 }
