@@ -125,7 +125,7 @@ TEST_F(ArtFiles, FfmpegDecodesEveryStreamAlike) {
         const fs::path in = dir / "joined.m1v", out = dir / "joined.yuv";
         writeFile(in, joined);
         ASSERT_EQ(std::system(("ffmpeg -v error -y -threads 1 -f mpegvideo -i " + in.string() +
-                               " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + out.string() + " >/dev/null 2>&1")
+                               " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + out.string() + " >/dev/null 2>&1")
                                   .c_str()),
                   0);
         const std::vector<uint8_t> yuv = readFile(out);
