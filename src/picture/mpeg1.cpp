@@ -545,7 +545,30 @@ static void convertMacroblock(const int32_t* work, uint32_t* out, size_t pitch) 
     }
 }
 
+// Sets every pixel to 0 except those of macroblocks 0..count-1 in row-major order.
+static void clearAllBut(Picture& picture, int mbWidth, int count) {
+    const int fullBands = mbWidth > 0 ? count / mbWidth : 0, partial = mbWidth > 0 ? count % mbWidth : 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const int band = y / 16;
+        const int covered = std::min(picture.width, band < fullBands ? mbWidth * 16 : band == fullBands ? partial * 16 : 0);
+        uint32_t* row = picture.data() + size_t(y) * size_t(picture.width);
+        std::fill(row + covered, row + picture.width, 0u);
+    }
+}
+
+static bool decodeSlices(Mpeg1Decoder& d, Picture& picture);
+
 bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
+    // Pixels no macroblock writes are cleared: while macroblocks arrive in order from address 0
+    // only what follows them is, once at the end; the first jump clears the rest at once.
+    d.inOrderMacroblocks = 0;
+    d.pictureCleared = false;
+    const bool complete = decodeSlices(d, picture);
+    if (!d.pictureCleared) clearAllBut(picture, d.mbWidth, d.inOrderMacroblocks);
+    return complete;
+}
+
+static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
     d.mbAddress = 0;
     d.macroblocksDecoded = 0;
     d.quantisedMacroblocks = 0;
@@ -596,6 +619,11 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
         }
         // A macroblock whose last codes were completed by the zeros past the end is not written.
         if (d.bitPosition > d.length * 8) return false;
+        if (!d.pictureCleared && d.mbAddress != d.inOrderMacroblocks) {
+            clearAllBut(picture, d.mbWidth, d.inOrderMacroblocks);
+            d.pictureCleared = true;
+        }
+        if (!d.pictureCleared) ++d.inOrderMacroblocks;
         // Into the Picture, clipped to its size.
         const int x0 = (d.mbAddress % d.mbWidth) * 16, y0 = (d.mbAddress / d.mbWidth) * 16;
         const int w = std::min(16, picture.width - x0), h = std::min(16, picture.height - y0);
@@ -615,10 +643,15 @@ bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
 }
 
 Picture decodePicture(int width, int height, const uint8_t* stream, size_t length, DecodeReport* report) {
-    Picture picture = makePicture(width, height);
+    // Not cleared here: decodeMacroblocks clears what it does not write.
+    Picture picture;
+    picture.width = std::max(width, 0);
+    picture.height = std::max(height, 0);
+    picture.pixels = std::make_unique_for_overwrite<uint32_t[]>(picture.pixelCount());
     Mpeg1Decoder d;
     const bool accepted = parseHeaders(d, stream, length);
     const bool complete = accepted && decodeMacroblocks(d, picture);
+    if (!accepted) clearAllBut(picture, 0, 0);
     if (report) {
         report->headersAccepted = accepted;
         report->horizontalSize = d.horizontalSize;

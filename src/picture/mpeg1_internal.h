@@ -27,6 +27,8 @@ struct Mpeg1Decoder : BitReader {
     int acRows = 0;                              // bit r: an AC coefficient stored in row r
     int macroblocksDecoded = 0;
     int quantisedMacroblocks = 0;                // of type intra with quantiser
+    int inOrderMacroblocks = 0;                  // written so far at addresses 0, 1, 2, ...
+    bool pictureCleared = false;                 // every pixel not yet written has been set to 0
     // 0..255 luminance samples, 256..319 Cb, 320..383 Cr; the Cr places also hold the
     // coefficients of the block being decoded. Pixels go straight into the Picture.
     int32_t macroblockWork[384] = {};
@@ -86,8 +88,9 @@ int32_t cbToGreen(int32_t cb);
 int32_t crToRed(int32_t cr);
 int32_t crToGreen(int32_t cr);
 
-// Slices and macroblocks after parseHeaders, written into picture (clipped to its size).
-// True when every macroblock was decoded and a start code follows.
+// Slices and macroblocks after parseHeaders, written into picture (clipped to its size); every
+// pixel no macroblock writes is set to 0. True when every macroblock was decoded and a start
+// code follows.
 bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture);
 
 }  // namespace halvora::picture
