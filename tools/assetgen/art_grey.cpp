@@ -13,6 +13,10 @@ namespace halvora::assetgen::art {
 
 static const double kPi = 3.14159265358979323846;
 
+// The warp texture's grey rises with the column as (column / 255) ^ kWarpGamma: most columns
+// give deep colours under the warp's bright palettes, only the last ones reach white.
+static const double kWarpGamma = 1.7;
+
 // The word strip's 36 tiles, column 0 first (rows 0..17), then column 1.
 static const char* const kTileWords[36] = {
     "WENMOOR",       "HALVORA",     "COLD LIGHT",    "LANTERN",     "FROST ON PEAT", "NORTH WIND",
@@ -211,10 +215,6 @@ std::vector<uint8_t> renderLoading() {
     const GreyImage g = toGreyImage(p, 40);
     return g.grey;
 }
-
-// The warp texture's grey rises with the column as (column / 255) ^ kWarpGamma: most columns
-// give deep colours under the warp's bright palettes, only the last ones reach white.
-static const double kWarpGamma = 1.7;
 
 // Warp texture: the grey level depends on the column alone, the same in every row, so a grid
 // entry's column picks its shade wherever its row drifts.
