@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Picture picture = decodePicture(width, height, data, size, &report);
     uint32_t top = 0;
     for (size_t i = 0; i < picture.pixelCount(); ++i) top |= picture.data()[i] >> 24;
-    if (top != 0 || report.macroblocksDecoded > report.mbCount) __builtin_trap();
+    if (top != 0 || (report.complete && !report.headersAccepted)) __builtin_trap();
     return 0;
 }

@@ -27,4 +27,5 @@ kind=mpeg1
 [ "$name" = grey_rle ] && kind=grey
 "$work/seed_corpus" "$kind" "$work/${name}_seeds"
 exec "$work/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/${name}_" \
     "$work/${name}_corpus" "$work/${name}_seeds"

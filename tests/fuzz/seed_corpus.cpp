@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     if (kind == "mpeg1") {
         int n = 0;
         for (int qscale : {1, 2, 4, 8, 31})
-            for (auto [w, h] : {std::pair{32, 32}, std::pair{64, 48}, std::pair{48, 80}})
-                save(dir + "/stream" + std::to_string(n++) + ".m1v",
-                     assetgen::encodeIntraPicture(picture::testing::syntheticPicture(w, h, uint32_t(n)), qscale));
+            for (auto [w, h] : {std::pair{32, 32}, std::pair{64, 48}, std::pair{48, 80}}) {
+                const assetgen::RgbImage image = picture::testing::syntheticPicture(w, h, uint32_t(n));
+                save(dir + "/stream" + std::to_string(n++) + ".m1v", assetgen::encodeIntraPicture(image, qscale));
+            }
     } else {
         int n = 0;
         for (auto [w, h] : {std::pair{16, 4}, std::pair{70, 9}, std::pair{256, 3}}) {
