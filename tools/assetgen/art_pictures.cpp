@@ -442,7 +442,8 @@ static Canvas emblem() {
     return c;
 }
 
-// Zoom layers: concentric glowing detail on black, brightest toward the middle.
+// Zoom layers: concentric glowing detail on black, brightest toward the middle; lines are soft
+// and broad because the layers are stretched up to several times their size.
 static Canvas zoomLayer(int slot) {
     Canvas c(256, 256);
     for (int y = 0; y < 256; ++y)
@@ -453,11 +454,11 @@ static Canvas zoomLayer(int slot) {
             if (slot == 17) {  // dashed frost rings
                 const double ring = std::fmod(r, 14.0);
                 const double dash = smoothstep(-0.2, 0.2, std::sin(a * (6 + std::floor(r / 14.0) * 2) + r * 0.1));
-                v = std::exp(-std::pow((ring - 7) / 1.1, 2.0)) * dash;
+                v = std::exp(-std::pow((ring - 7) / 2.0, 2.0)) * dash;
                 col = mix(hex(ink::frost), hex(ink::ice), clamp01(1 - r / 128));
             } else if (slot == 18) {  // amber rosette of petals
                 const double petal = std::abs(std::cos(a * 6 + r * 0.03));
-                v = std::exp(-std::pow((std::fmod(r + 10 * petal, 22.0) - 11) / 1.3, 2.0)) * (0.4 + 0.6 * petal);
+                v = std::exp(-std::pow((std::fmod(r + 10 * petal, 22.0) - 11) / 2.2, 2.0)) * (0.4 + 0.6 * petal);
                 col = mix(hex(ink::ember), hex(ink::amber), petal);
             } else {  // ice hexagons
                 double hex6 = 0;
@@ -465,7 +466,7 @@ static Canvas zoomLayer(int slot) {
                     const double ang = k * kPi / 3;
                     hex6 = std::max(hex6, std::abs(dx * std::cos(ang) + dy * std::sin(ang)));
                 }
-                v = std::exp(-std::pow((std::fmod(hex6, 18.0) - 9) / 1.0, 2.0));
+                v = std::exp(-std::pow((std::fmod(hex6, 18.0) - 9) / 2.2, 2.0));
                 col = mix(hex(0x6fb8ff), hex(0xe0d0ff), clamp01(hex6 / 128));
             }
             const double fade = 1 - smoothstep(100, 127, r);
