@@ -48,7 +48,7 @@ std::vector<Hit> notesOf(int order) {
 // The presentation's smoothed level, once per 1/60 s: channel VU / sqrt(2) clamped to 0..1,
 // summed from channel 9 down in single precision, level = ((VU0 + S) x 0.5 + level) x 0.8.
 struct LevelFrame {
-    int order;
+    int order, row;
     float level;
 };
 const std::vector<LevelFrame>& levelTrace() {
@@ -67,23 +67,35 @@ const std::vector<LevelFrame>& levelTrace() {
             float s = vu(9);
             for (int c = 8; c >= 1; --c) s = vu(c) + s;
             level = static_cast<float>((static_cast<double>(vu(0)) + s) * double(0.5f) + level) * double(0.8f);
-            frames.push_back({mod.get_current_order(), level});
+            frames.push_back({mod.get_current_order(), mod.get_current_row(), level});
         }
         return frames;
     }();
     return trace;
 }
 
-// Share of the frames of orders first..last whose level passes the test.
-template <typename Pred>
-double share(int first, int last, Pred pred) {
-    int all = 0, hits = 0;
+// The level over the frames of orders first..last: the shares of quiet (< 0.3) and loud (> 1.0)
+// frames, the mean and the peak.
+struct LevelStats {
+    double quiet = 0.0, loud = 0.0, mean = 0.0, peak = 0.0;
+};
+LevelStats levelStats(int first, int last) {
+    LevelStats s;
+    int frames = 0;
     for (const LevelFrame& f : levelTrace()) {
         if (f.order < first || f.order > last) continue;
-        ++all;
-        hits += pred(f.level) ? 1 : 0;
+        ++frames;
+        s.quiet += f.level < 0.3f ? 1.0 : 0.0;
+        s.loud += f.level > 1.0f ? 1.0 : 0.0;
+        s.mean += f.level;
+        s.peak = std::max(s.peak, static_cast<double>(f.level));
     }
-    return all == 0 ? 0.0 : static_cast<double>(hits) / all;
+    if (frames > 0) {
+        s.quiet /= frames;
+        s.loud /= frames;
+        s.mean /= frames;
+    }
+    return s;
 }
 
 }  // namespace
@@ -164,13 +176,88 @@ TEST(Wenmoor, AccentsUnderTheFlashes) {
 
 TEST(Wenmoor, LevelTraceHasQuietAndLoudPassages) {
     ASSERT_GT(levelTrace().size(), 60u * 200);
-    EXPECT_GT(share(0, 41, [](float l) { return l < 0.05f; }), 0.01);
-    EXPECT_GT(share(0, 41, [](float l) { return l > 1.0f; }), 0.3);
-    // The captions of orders 5 to 7 sit on a quiet passage.
-    EXPECT_GT(share(5, 7, [](float l) { return l < 0.3f; }), 0.8);
-    // The sphere, the lift and the warp are loud.
-    EXPECT_GT(share(11, 19, [](float l) { return l > 1.0f; }), 0.7);
-    EXPECT_GT(share(28, 32, [](float l) { return l > 1.0f; }), 0.7);
+    const auto frames = [](auto pred) {
+        return std::count_if(levelTrace().begin(), levelTrace().end(), [&](const LevelFrame& f) { return pred(f.level); });
+    };
+    EXPECT_GT(frames([](float l) { return l < 0.05f; }), 150);
+    EXPECT_GT(frames([](float l) { return l > 1.0f; }), 4000);
     // It ends in silence.
     EXPECT_LT(levelTrace().back().level, 0.05f);
+}
+
+// What each scene asks of the level: the overlay shows below 1.0 and the scene beneath above it;
+// the spinning quads grow with it; the arrows are brightest in silence and gone at 1.0.
+TEST(Wenmoor, LevelFollowsTheScenes) {
+    struct Range {
+        double low, high;
+    };
+    struct Case {
+        const char* scene;
+        int first, last;
+        Range quiet, loud, mean, peak;
+    };
+    const Case cases[] = {
+        {"heartbeat out of silence", 0, 0, {0.4, 1.0}, {0.05, 0.4}, {0.1, 0.7}, {1.1, 1.8}},
+        {"quads pulse through the overlay", 1, 4, {0.1, 0.5}, {0.15, 0.6}, {0.5, 1.0}, {1.1, 1.8}},
+        {"captions in the quiet", 5, 7, {0.8, 1.0}, {0.0, 0.0}, {0.0, 0.3}, {0.0, 0.8}},
+        {"the square slides in on the build", 8, 8, {0.0, 0.2}, {0.0, 0.2}, {0.4, 0.9}, {0.8, 1.3}},
+        {"light rays: loud on the accents", 9, 10, {0.0, 0.4}, {0.2, 0.6}, {0.6, 1.5}, {1.5, 6.0}},
+        {"sphere mostly visible, dips off the beat", 11, 19, {0.0, 0.05}, {0.75, 0.98}, {1.3, 2.6}, {2.0, 4.0}},
+        {"overlay breathes over the crossfades", 20, 24, {0.02, 0.2}, {0.45, 0.85}, {0.8, 1.4}, {1.3, 2.5}},
+        {"arrows visible", 25, 27, {0.0, 0.25}, {0.0, 0.0}, {0.3, 0.7}, {0.4, 1.0}},
+        {"warp loud", 28, 32, {0.0, 0.0}, {0.7, 1.0}, {2.0, 8.0}, {2.0, 8.0}},
+        {"fade into silence", 39, 40, {0.7, 1.0}, {0.0, 0.0}, {0.0, 0.3}, {0.0, 0.6}},
+    };
+    for (const Case& c : cases) {
+        const LevelStats s = levelStats(c.first, c.last);
+        SCOPED_TRACE(testing::Message() << c.scene << ", orders " << c.first << ".." << c.last << ": quiet "
+                                        << s.quiet << ", loud " << s.loud << ", mean " << s.mean << ", peak " << s.peak);
+        EXPECT_GE(s.quiet, c.quiet.low);
+        EXPECT_LE(s.quiet, c.quiet.high);
+        EXPECT_GE(s.loud, c.loud.low);
+        EXPECT_LE(s.loud, c.loud.high);
+        EXPECT_GE(s.mean, c.mean.low);
+        EXPECT_LE(s.mean, c.mean.high);
+        EXPECT_GE(s.peak, c.peak.low);
+        EXPECT_LE(s.peak, c.peak.high);
+    }
+}
+
+// Pulsing, not just loud or quiet: the level crosses 1.0 up and down on every strong beat of the
+// intro, on every accent of the light rays and at least twice a bar under the crossfades.
+TEST(Wenmoor, LevelPulsesAcrossOne) {
+    struct Case {
+        int first, last, minCrossings;
+    };
+    const Case cases[] = {{1, 4, 4 * 8 * 2}, {9, 10, 2 * 4 * 2}, {20, 24, 5 * 4 * 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orders " << c.first << ".." << c.last);
+        int crossings = 0;
+        bool above = false;
+        for (const LevelFrame& f : levelTrace()) {
+            if (f.order < c.first || f.order > c.last) continue;
+            crossings += (f.level > 1.0f) != above ? 1 : 0;
+            above = f.level > 1.0f;
+        }
+        EXPECT_GE(crossings, c.minCrossings);
+    }
+}
+
+// The square slides in on a build: the last bar of order 8 is louder than its first.
+TEST(Wenmoor, LevelRisesUnderTheSlidingSquare) {
+    double first = 0.0, last = 0.0;
+    int firstFrames = 0, lastFrames = 0;
+    for (const LevelFrame& f : levelTrace()) {
+        if (f.order != 8) continue;
+        if (f.row < 32) {
+            first += f.level;
+            ++firstFrames;
+        } else if (f.row >= 96) {
+            last += f.level;
+            ++lastFrames;
+        }
+    }
+    ASSERT_GT(firstFrames, 0);
+    ASSERT_GT(lastFrames, 0);
+    EXPECT_GT(last / lastFrames, first / firstFrames + 0.2);
 }

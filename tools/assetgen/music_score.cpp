@@ -14,24 +14,31 @@ namespace {
 using namespace music;
 
 constexpr int kRows = 128;
-constexpr int kChannels = 14;
+constexpr int kChannels = 24;
 constexpr int kOrders = 42;
 constexpr int kNoteOff = 255;
 
-// Channels: 0..9 carry the music (their levels drive the visuals), 10..13 the accents.
+// Channels: the parts 0..9 play on their own channel where their level should drive the visuals and
+// on the quiet copy 14..23 (part + kQuietBank, same pan) where it should not; 10..13 the accents,
+// which never drive them.
 enum Channel : int {
     kChKick, kChSnare, kChHat, kChBass, kChPad1, kChPad2, kChPad3, kChLead, kChArp, kChEcho,
     kChHit33, kChHit34, kChCrash, kChSweep
 };
+constexpr int kParts = 10;
+constexpr int kQuietBank = 14;
+constexpr int kAllDrive = (1 << kParts) - 1;
+constexpr int bit(int part) { return 1 << part; }
 
-static const int kChannelPan[kChannels] = {32, 30, 42, 32, 14, 50, 32, 26, 44, 12, 28, 36, 32, 32};
+static const int kChannelPan[kChannels] = {32, 30, 42, 32, 14, 50, 32, 26, 44, 12, 28, 36, 32, 32,
+                                           32, 30, 42, 32, 14, 50, 32, 26, 44, 12};
 
 // Instruments, 1-based.
 enum Instrument : int {
     kKick = 1, kSnare, kClap, kClosedHat, kOpenHat, kCrash, kBassPluck, kBassOpen, kPadSaw, kPadBright,
     kChoir, kLead, kLeadSoft, kPluck, kPluckDark, kBell, kRiser, kDrone, kTom, kChordStab, kBassStab,
     kKickSoft, kHatSoft, kBellEcho, kLeadEcho, kPluckEcho, kSwellPad, kSnareRoll, kShaker, kSubBass,
-    kDownlifter, kEndChord, kFlashChord, kFlashImpact
+    kDownlifter, kEndChord, kFlashChord, kFlashImpact, kHeartbeat
 };
 
 struct InstrumentDef {
@@ -82,8 +89,9 @@ static const InstrumentDef kInstruments[] = {
     {"end chord", kSmpChoir, 90, 32, 70, 0, 2, {{0, 0}, {30, 64}, {150, 40}, {330, 0}}, 2},
     {"flash chord", kSmpHitChord, 110, 0, 127, 0, 1, {}, -1},
     {"flash impact", kSmpHitImpact, 110, 0, 127, 0, 1, {}, -1},
+    {"heartbeat", kSmpKick, 110, 0, 46, 0, 0, {{0, 64}, {6, 36}, {12, 0}}, -1},
 };
-static_assert(std::size(kInstruments) == kFlashImpact, "one definition per instrument");
+static_assert(std::size(kInstruments) == kHeartbeat, "one definition per instrument");
 
 // Pitch classes and note numbers (C-0 = 1, so C-5 = 61 sounds middle C).
 enum PitchClass : int { C = 0, Cs, D, Ds, E, F, Fs, G, Gs, A, As, B };
@@ -183,6 +191,7 @@ struct Section {
     int arp = 0;       // 0 none, 1 eighths, 2 sixteenths
     int arpInstrument = kPluck;
     int arpVolume = 0;
+    int arpRise = 0;  // volume the arpeggio gains over the pattern
     double gain = 1.0;  // the section's fader on every part's volumes
     bool bells = false;
     bool hits = false;
@@ -190,22 +199,27 @@ struct Section {
     bool riser = false;
     bool roll = false;
     int cutoffFrom = -1, cutoffTo = -1;  // pad filter sweep (Zxx) over the pattern
+    int drive = kAllDrive;  // bit c: part c plays on channel c and drives the visuals
+    int heartbeat = 0;      // volume of the heartbeat on beats 1 and 3 (2 and 4 at 2/5), 0: none
 };
 
 class Writer {
 public:
     Writer(ItPattern& pattern, int order, Rng& rng) : p_(pattern), order_(order), rng_(rng) {}
 
+    // The channel a part plays on under the current routing; accent channels stay as they are.
+    int channelOf(int part) const { return part < kParts && (drive >> part & 1) == 0 ? part + kQuietBank : part; }
+
     // Volume scaled by the section's gain and the fade of orders 36 to 40.
     void put(int row, int channel, int noteValue, int instrument, int volume) {
         if (row < 0 || row >= kRows) return;
-        ItCell& c = p_.at(row, channel);
+        ItCell& c = p_.at(row, channelOf(channel));
         c.note = static_cast<uint8_t>(noteValue);
         c.instrument = static_cast<uint8_t>(instrument);
         c.volume = volume < 0 ? -1 : std::clamp(static_cast<int>(std::lround(volume * gain * fade(row))), 0, 64);
     }
     void effect(int row, int channel, char letter, int param) {
-        ItCell& c = p_.at(row, channel);
+        ItCell& c = p_.at(row, channelOf(channel));
         c.effect = static_cast<uint8_t>(letter - 'A' + 1);
         c.effectParam = static_cast<uint8_t>(param);
     }
@@ -218,6 +232,7 @@ public:
     int order() const { return order_; }
 
     double gain = 1.0;
+    int drive = kAllDrive;
 
 private:
     ItPattern& p_;
@@ -366,7 +381,8 @@ void writeArp(Writer& w, const Section& s) {
         for (int step = 0; step < 16; step += stride) {
             const int k = kArpShape[(step / stride) % 8];
             const int pitch = k == 3 ? base + 12 : base + t[k];
-            w.put(bar * 32 + step * 2, kChArp, pitch, s.arpInstrument, s.arpVolume - (step % 4 == 0 ? 0 : 6));
+            const int row = bar * 32 + step * 2;
+            w.put(row, kChArp, pitch, s.arpInstrument, s.arpVolume + s.arpRise * row / kRows - (step % 4 == 0 ? 0 : 6));
         }
     }
 }
@@ -400,6 +416,11 @@ void writeAccents(Writer& w, const Section& s) {
         }
     }
     if (s.riser) w.put(64, kChSweep, note(C, 5), kRiser, 44);
+    if (s.heartbeat > 0) {
+        // The intro's heartbeat, strong on beats 1 and 3, out of silence in order 0.
+        for (int row = w.order() == 0 ? 64 : 0; row < kRows; row += 8)
+            w.put(row, kChKick, note(C, 5), kHeartbeat, row % 16 == 0 ? s.heartbeat : s.heartbeat * 2 / 5);
+    }
 }
 
 // The arrangement, order by order.
@@ -414,6 +435,8 @@ Section sectionFor(int o) {
         s.arp = o >= 2 ? 1 : 0;
         s.arpInstrument = kPluckDark;
         s.arpVolume = 20 + o * 3;
+        s.drive = bit(kChKick) | bit(kChBass);
+        s.heartbeat = 64;
     } else if (o <= 7) {  // captions: quiet
         s.padInstrument = kChoir;
         s.padVolume = 18;
@@ -426,9 +449,11 @@ Section sectionFor(int o) {
         s.padVolume = 36;
         s.arp = 2;
         s.arpInstrument = kPluckDark;
-        s.arpVolume = 26;
+        s.arpVolume = 8;
+        s.arpRise = 88;
         s.drums = Drums::Pulse;
         s.riser = true;
+        s.drive = bit(kChKick) | bit(kChArp);
     } else if (o <= 10) {  // light rays: accents on the downbeats
         s.gain = o == 9 ? 0.45 : 0.55;
         s.bass = Bass::Pedal;
@@ -442,6 +467,7 @@ Section sectionFor(int o) {
         s.drums = o == 9 ? Drums::Pulse : Drums::Build;
         s.roll = o == 10;
         s.riser = o == 10;
+        s.drive = bit(kChKick) | bit(kChSnare);
     } else if (o <= 19) {  // the sphere: the full groove and the theme
         s.drums = Drums::Break;
         s.bass = Bass::Groove;
@@ -454,6 +480,7 @@ Section sectionFor(int o) {
         s.arp = (o == 13 || o >= 16) ? 2 : 0;
         s.arpVolume = 26;
         s.hits = o >= 14 && o <= 17;
+        s.drive = bit(kChKick) | bit(kChBass);
         if (o == 19) {
             s.drums = Drums::Half;
             s.padInstrument = kChoir;
@@ -474,6 +501,7 @@ Section sectionFor(int o) {
         s.padStabs = o == 23;
         s.arp = o >= 21 ? 2 : 1;
         s.arpVolume = 28;
+        s.drive = o <= 24 ? bit(kChKick) : o == 25 ? bit(kChLead) : bit(kChArp);
         if (o >= 26) {  // the arrows grow: build to the warp
             s.drums = Drums::Build;
             s.bass = Bass::Pedal;
@@ -483,7 +511,8 @@ Section sectionFor(int o) {
             s.cutoffTo = o == 26 ? 70 : 120;
             s.padInstrument = kPadSaw;
             s.padVolume = 44;
-            s.arpVolume = 32;
+            s.arpVolume = o == 26 ? 22 : 30;
+            s.arpRise = 8;
         }
     } else if (o <= 32) {  // the warp: four to the floor, stabs with the flashes
         s.key = E;
@@ -547,6 +576,7 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
     }
     const Section s = sectionFor(o);
     w.gain = s.gain;
+    w.drive = s.drive;
     writeDrums(w, s);
     writeBass(w, s);
     writePads(w, s);
@@ -585,6 +615,13 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
             w.put(bar * 32 + 1, kChSnare, note(C, 5), kClap, 52);
             w.put(bar * 32 + 1, kChLead, note(c.root, 3), kBassStab, 56);
         }
+    }
+    // A part that moved to the other channel releases what it still holds on the one it left.
+    const int before = o == 0 ? kAllDrive : sectionFor(o - 1).drive;
+    for (int part = 0; part < kParts; ++part) {
+        if (((before ^ s.drive) >> part & 1) == 0) continue;
+        ItCell& c = p.at(0, (before >> part & 1) != 0 ? part : part + kQuietBank);
+        if (c.note == 0) c.note = kNoteOff;
     }
 }
 
