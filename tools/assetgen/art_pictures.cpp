@@ -295,25 +295,39 @@ static Canvas frostWindow() {
     return c;
 }
 
-// Lantern lights out of focus over a deep blue: the warm picture of the default pair.
+// Lantern lights out of focus over a deep blue, one lantern in focus hanging in front: the warm
+// picture of the default pair.
 static Canvas lanternBokeh() {
     Canvas c(320, 240);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
             c.at(x, y) = mix(hex(0x0a1430), hex(0x02030a), clamp01(std::hypot(x - 160.0, y - 140.0) / 220.0));
+    Canvas bokeh(320, 240);
     for (int i = 0; i < 44; ++i) {
         const double x = hashUnit(8, i, 1) * 340 - 10, y = 40 + hashUnit(8, i, 2) * 190;
         const double r = 6 + hashUnit(8, i, 3) * 18;
-        const Rgb col = mix(hex(ink::ember), hex(ink::amber), hashUnit(8, i, 4));
-        const Rgb cold = hex(ink::frost);
         const bool warm = hashUnit(8, i, 5) < 0.75;
+        const Rgb col = warm ? mix(hex(ink::ember), hex(ink::amber), hashUnit(8, i, 4)) : hex(ink::frost);
         for (int yy = static_cast<int>(y - r - 2); yy <= static_cast<int>(y + r + 2); ++yy)
             for (int xx = static_cast<int>(x - r - 2); xx <= static_cast<int>(x + r + 2); ++xx) {
                 const double d = std::hypot(xx + 0.5 - x, yy + 0.5 - y);
                 const double disc = coverage(d - r) * (0.55 + 0.45 * smoothstep(r * 0.6, r, d));
-                c.add(xx, yy, warm ? col : cold, disc * 0.13);
+                bokeh.add(xx, yy, col, disc * 0.18);
             }
     }
+    blur(bokeh, 1);
+    for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + bokeh.px[i];
+    // The lantern in focus: chain, cap, glass with its flame, base.
+    const double lx = 96, ly = 118;
+    const Rgb iron = hex(0x06070c);
+    strokeSegment(c, lx, 0, lx, ly - 34, 1.4, iron);
+    fillTriangle(c, lx - 17, ly - 22, lx + 17, ly - 22, lx, ly - 36, iron);
+    fillBox(c, lx, ly, 13, 22, 2, hex(ink::amber) * 0.55);
+    addGlow(c, lx, ly + 2, 5, hex(ink::amber), 0.9, 4.0);
+    fillBox(c, lx, ly + 3, 2.2, 5, 2, hex(ink::moon));
+    for (const double fx : {-13.0, 13.0}) fillBox(c, lx + fx, ly, 1.6, 22, 0.5, iron);
+    fillBox(c, lx, ly - 22, 15, 2, 0.5, iron);
+    fillBox(c, lx, ly + 23, 16, 3, 1, iron);
     return c;
 }
 
