@@ -195,13 +195,13 @@ bool writeContactSheet(const std::string& assetsDir, const std::string& outPng, 
         const uint8_t* c = &bytes[3u * bytes[768 + i]];
         title[i] = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
     }
-    thumbs.push_back(makeThumb("TITLE", title.data(), 250, 100, 1));
+    thumbs.push_back(makeThumb("TITLE", title.data(), 250, 100, 2));
     for (int kind = 0; kind < 3; ++kind)
         for (int frame = 0; frame < kClipFrames[kind]; ++frame)
             if (!stream(clipName(kind, frame), "CLIP " + std::to_string(kind) + "." + std::to_string(frame))) return false;
 
     // Lay the thumbnails out in rows of cells, each cell a thumbnail over its label.
-    const int cellW = 268, cellH = 146, cols = 7;
+    const int cellW = 172, cellH = 146, cols = 10;
     const int rows = (static_cast<int>(thumbs.size()) + cols - 1) / cols;
     const int width = cols * cellW, height = rows * cellH + 30;
     std::vector<uint32_t> sheet(static_cast<size_t>(width) * height, 0x0a0e18);
