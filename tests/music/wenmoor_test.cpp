@@ -204,7 +204,7 @@ TEST(Wenmoor, LevelFollowsTheScenes) {
         {"light rays: loud on the accents", 9, 10, {0.0, 0.4}, {0.2, 0.6}, {0.6, 1.5}, {1.5, 6.0}},
         {"sphere mostly visible, dips off the beat", 11, 19, {0.0, 0.05}, {0.75, 0.98}, {1.3, 2.6}, {2.0, 4.0}},
         {"overlay breathes over the crossfades", 20, 24, {0.02, 0.2}, {0.45, 0.85}, {0.8, 1.4}, {1.3, 2.5}},
-        {"arrows visible", 25, 27, {0.0, 0.25}, {0.0, 0.0}, {0.3, 0.7}, {0.4, 1.0}},
+        {"arrows visible", 25, 27, {0.0, 0.25}, {0.0, 0.03}, {0.3, 0.7}, {0.4, 1.1}},
         {"warp loud", 28, 32, {0.0, 0.0}, {0.7, 1.0}, {2.0, 8.0}, {2.0, 8.0}},
         {"fade into silence", 39, 40, {0.7, 1.0}, {0.0, 0.0}, {0.0, 0.3}, {0.0, 0.6}},
     };

@@ -191,7 +191,8 @@ struct Section {
     int arp = 0;       // 0 none, 1 eighths, 2 sixteenths
     int arpInstrument = kPluck;
     int arpVolume = 0;
-    int arpRise = 0;  // volume the arpeggio gains over the pattern
+    int arpRise = 0;     // volume the arpeggio gains over the pattern
+    int arpAccent = 6;   // volume the notes off the beat lose
     double gain = 1.0;  // the section's fader on every part's volumes
     bool bells = false;
     bool hits = false;
@@ -382,7 +383,7 @@ void writeArp(Writer& w, const Section& s) {
             const int k = kArpShape[(step / stride) % 8];
             const int pitch = k == 3 ? base + 12 : base + t[k];
             const int row = bar * 32 + step * 2;
-            w.put(row, kChArp, pitch, s.arpInstrument, s.arpVolume + s.arpRise * row / kRows - (step % 4 == 0 ? 0 : 6));
+            w.put(row, kChArp, pitch, s.arpInstrument, s.arpVolume + s.arpRise * row / kRows - (step % 4 == 0 ? 0 : s.arpAccent));
         }
     }
 }
@@ -501,7 +502,11 @@ Section sectionFor(int o) {
         s.padStabs = o == 23;
         s.arp = o >= 21 ? 2 : 1;
         s.arpVolume = 28;
-        s.drive = o <= 24 ? bit(kChKick) : o == 25 ? bit(kChLead) : bit(kChArp);
+        s.drive = o <= 24 ? bit(kChKick) : bit(kChArp);
+        if (o >= 25) {  // the arrows: the arpeggio's beat moves them
+            s.arpVolume = 36;
+            s.arpAccent = 16;
+        }
         if (o >= 26) {  // the arrows grow: build to the warp
             s.drums = Drums::Build;
             s.bass = Bass::Pedal;
@@ -511,7 +516,7 @@ Section sectionFor(int o) {
             s.cutoffTo = o == 26 ? 70 : 120;
             s.padInstrument = kPadSaw;
             s.padVolume = 44;
-            s.arpVolume = o == 26 ? 22 : 30;
+            s.arpVolume = o == 26 ? 34 : 42;
             s.arpRise = 8;
         }
     } else if (o <= 32) {  // the warp: four to the floor, stabs with the flashes
