@@ -106,7 +106,7 @@ static Canvas snowAndEmbers(double phase) {
         int count, laps;
         double size, strength, sway;
     };
-    const Layer layers[] = {{140, 1, 0.45, 0.35, 4}, {60, 2, 0.9, 0.4, 8}, {14, 3, 2.2, 0.3, 16}};
+    const Layer layers[] = {{140, 1, 0.6, 0.5, 4}, {60, 2, 1.1, 0.6, 8}, {14, 3, 2.6, 0.45, 16}};
     for (int d = 0; d < 3; ++d) {
         const Layer& L = layers[d];
         for (int i = 0; i < L.count; ++i) {
@@ -125,7 +125,7 @@ static Canvas snowAndEmbers(double phase) {
         const double x = x0 + 10 * std::sin(2 * kPi * (phase * laps * 2 + hashUnit(62, i, 4)));
         const double flicker = 0.6 + 0.4 * std::sin(2 * kPi * (phase * 3 + hashUnit(62, i, 6)));
         const Rgb col = mix(hex(ink::ember), hex(ink::amber), hashUnit(62, i, 5));
-        addGlow(c, x, y, 0.8 + hashUnit(62, i, 7), col, 0.7 * flicker, 3.0);
+        addGlow(c, x, y, 0.9 + hashUnit(62, i, 7), col, 0.9 * flicker, 3.0);
     }
     return c;
 }

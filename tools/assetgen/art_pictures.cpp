@@ -168,7 +168,7 @@ static Canvas stoneCircleFire() {
             const double sx = fx + std::cos(a) * 118, sy = fy + std::sin(a) * 36;
             if ((sy < fy) != far) continue;
             const double scale = 0.7 + (sy - fy + 36) / 72.0 * 0.6;
-            const double h = (36 + 16 * hashUnit(14, i, 2)) * scale, w = (15 + 6 * hashUnit(14, i, 3)) * scale;
+            const double h = (32 + 14 * hashUnit(14, i, 2)) * scale, w = (20 + 8 * hashUnit(14, i, 3)) * scale;
             const double lit = far ? 0.55 * (1.0 - std::abs(sx - fx) / 200.0) : 0.7;
             standingStone(c, sx, sy, w, h, far ? 0.0 : (sx < fx ? 1.0 : -1.0), hex(ink::ember), lit,
                           140u + static_cast<uint32_t>(i));
