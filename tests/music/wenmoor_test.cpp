@@ -261,3 +261,11 @@ TEST(Wenmoor, LevelRisesUnderTheSlidingSquare) {
     ASSERT_GT(lastFrames, 0);
     EXPECT_GT(last / lastFrames, first / firstFrames + 0.2);
 }
+
+// The ending fades: every order from 36 to 40 is quieter on average than the one before.
+TEST(Wenmoor, LevelFadesOverTheEnding) {
+    for (int o = 37; o <= 40; ++o) {
+        SCOPED_TRACE(o);
+        EXPECT_LT(levelStats(o, o).mean, levelStats(o - 1, o - 1).mean * 0.8);
+    }
+}
