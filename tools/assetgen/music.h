@@ -9,10 +9,11 @@ namespace halvora::assetgen {
 
 // Speed 3 at tempo 165 (22 rows a second, 128-row patterns, a beat every 8 rows, a bar every 32);
 // orders 0..41, one pattern each; instruments 33 and 34 are the flash hits, struck on every beat of
-// orders 14 to 17. Channels 0..9 carry the parts whose level drives the visuals in that section
-// (the heartbeat and the quads, the accents and the light rays, kick and bass under the sphere),
-// 14..23 the same parts where they should not drive them (same pans: the mix is unchanged), 10..13
-// the hits, crashes and risers.
+// orders 14 to 17. Channels 0..9 carry, section by section, only the parts whose level should drive
+// the visuals (the intro's heartbeat, the light rays' accents, kick and bass under the sphere, the
+// kick under the crossfades, the arpeggio under the arrows; everything from the warp on); 14..23
+// play the same parts where they should not (same pans, so the mix is unchanged); 10..13 the hits,
+// crashes and risers, which never drive them.
 ItModule composeWenmoor();
 
 // writeIt(composeWenmoor()).

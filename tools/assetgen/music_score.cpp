@@ -516,8 +516,7 @@ Section sectionFor(int o) {
             s.cutoffTo = o == 26 ? 70 : 120;
             s.padInstrument = kPadSaw;
             s.padVolume = 44;
-            s.arpVolume = o == 26 ? 34 : 42;
-            s.arpRise = 8;
+            s.arpVolume = 34;
         }
     } else if (o <= 32) {  // the warp: four to the floor, stabs with the flashes
         s.key = E;
