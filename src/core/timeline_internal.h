@@ -9,13 +9,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/numeric.h"
 #include "raster/raster.h"
 
 namespace halvora::core::timeline {
 
-// Truncation toward zero, defined for every double: NaN gives 0, values beyond the int32_t
-// range give its nearest end.
-int32_t truncToInt(double x);
+using halvora::truncToInt32;
 
 // The MusicClock level as a 0..255 weight: trunc(level x 255.0), at most 255.
 int32_t levelTo255(float level);

@@ -42,21 +42,14 @@ static const struct {
 // Zoom layers 0, 1, 2: picture slots.
 static const int32_t kZoomSlots[3] = {19, 17, 18};
 
-int32_t truncToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
-}
-
 int32_t levelTo255(float level) {
-    const int32_t v = truncToInt(static_cast<double>(level) * 255.0);
+    const int32_t v = truncToInt32(static_cast<double>(level) * 255.0);
     return v > 255 ? 255 : v;
 }
 
-int32_t openingClipFrame(int32_t T) { return truncToInt(T * double(0.0125f)); }
+int32_t openingClipFrame(int32_t T) { return truncToInt32(T * double(0.0125f)); }
 
-int32_t warpPhase(int32_t T) { return truncToInt(T * double(0.01f)); }
+int32_t warpPhase(int32_t T) { return truncToInt32(T * double(0.01f)); }
 
 int32_t nextWarpBrightness(int32_t b, int32_t K, int32_t J) {
     if (K < 28) return b;
@@ -65,14 +58,14 @@ int32_t nextWarpBrightness(int32_t b, int32_t K, int32_t J) {
         if (b < 0) b = 0;
         if (b > 255) b = 255;
     } else if (K == 28) {
-        b = truncToInt(b * double(0.9f));
+        b = truncToInt32(b * double(0.9f));
         if (J % 32 < 2) {
             b = 200;
         } else if (b < 64) {
             b = 64;
         }
     } else {
-        b = truncToInt(b * double(0.7f));
+        b = truncToInt32(b * double(0.7f));
         if (J % 16 < 2) {
             b = 255;
         } else if (b < 128) {
@@ -91,19 +84,19 @@ int32_t pullTowardTarget(int32_t u, uint8_t target) {
 bool lightRayBurst(int32_t J) { return J % 32 < 2; }
 
 int32_t secondClipFrame(int32_t T) {
-    return truncToInt(static_cast<float>(T) * double(0.033333335f));
+    return truncToInt32(static_cast<float>(T) * double(0.033333335f));
 }
 
 int32_t secondClipIntensity(int32_t T) {
-    return truncToInt(mathSin(T * double(0.004f)) * 127.0 + 128.0);
+    return truncToInt32(mathSin(T * double(0.004f)) * 127.0 + 128.0);
 }
 
 int32_t closingClipFrame(int32_t T) {
-    return truncToInt(static_cast<float>(T) * double(0.018181818f));
+    return truncToInt32(static_cast<float>(T) * double(0.018181818f));
 }
 
 int32_t closingClipIntensity(int32_t T, int32_t K, int32_t J) {
-    int32_t q = truncToInt(mathSin(T * double(0.0045045046f)) * 64.0 +
+    int32_t q = truncToInt32(mathSin(T * double(0.0045045046f)) * 64.0 +
                            mathCos(static_cast<float>(T) * double(0.008928572f)) * 60.0 + 48.0);
     if (q < 0) q = 0;
     if (q > 255) q = 255;
@@ -138,11 +131,11 @@ void consumeHit(std::atomic<int32_t>& hit33, std::atomic<int32_t>& hit34, int32_
 }
 
 Point spriteCentre(int32_t k, int32_t W, int32_t H) {
-    const int32_t off = truncToInt((13 * k % 10) * (W * double(0.00625f)));
-    const int32_t x = truncToInt(mathSin(k * double(242.57f) * 0.3183098861837907) *
+    const int32_t off = truncToInt32((13 * k % 10) * (W * double(0.00625f)));
+    const int32_t x = truncToInt32(mathSin(k * double(242.57f) * 0.3183098861837907) *
                                      (W * double(0.13333334f) + off) +
                                  W / 2);
-    const int32_t y = truncToInt(mathCos(k * double(135.41f) * 0.3183098861837907) *
+    const int32_t y = truncToInt32(mathCos(k * double(135.41f) * 0.3183098861837907) *
                                      (H * double(0.2f) + off) +
                                  H / 2);
     return {x, y};
@@ -170,14 +163,14 @@ std::array<Quad, 24> spinningQuads(int32_t T, float level, int32_t songPos, int3
     std::array<Quad, 24> quads;
     for (int32_t i = 0; i < 24; ++i) {
         p = static_cast<float>(p + 1.0);
-        const int32_t off = truncToInt((W / 20) * i - 50 + double(base) + double(p));
+        const int32_t off = truncToInt32((W / 20) * i - 50 + double(base) + double(p));
         const double c = mathCos(p);
         const double s = mathSin(p);
         for (raster::RasterVertex& v : q) {
             const int32_t x = v.x;
             const int32_t y = v.y;
-            v.x = truncToInt((x * c - y * s) * zoom) + off;
-            v.y = truncToInt((x * s + y * c) * zoom) + H / 2;
+            v.x = truncToInt32((x * c - y * s) * zoom) + off;
+            v.y = truncToInt32((x * s + y * c) * zoom) + H / 2;
             v.z = 0;
         }
         quads[static_cast<size_t>(i)] = q;
@@ -262,14 +255,14 @@ SlotPair crossfadePair(int32_t K, int32_t J) {
 CrossfadeWeights crossfadeWeights(int32_t T, int32_t K) {
     const float t = static_cast<float>(T);
     const float f = static_cast<float>(5 * K - 85);
-    const int32_t w1 = truncToInt(mathSin(t / (165.0 - f)) * 127.0 + 128.0);
-    const int32_t w2 = truncToInt(mathCos(t / (105.0 - f) + 51.0) * 127.0 + 128.0);
+    const int32_t w1 = truncToInt32(mathSin(t / (165.0 - f)) * 127.0 + 128.0);
+    const int32_t w2 = truncToInt32(mathCos(t / (105.0 - f) + 51.0) * 127.0 + 128.0);
     return {w1, w2};
 }
 
 ZoomLayer zoomLayer(int32_t T, int32_t K, int32_t J, int32_t k) {
     const int32_t s = ((T / 40 + 10 * k) % 32) * 4;
-    int32_t e = truncToInt(64.0 - mathFabs(s - 64.0));
+    int32_t e = truncToInt32(64.0 - mathFabs(s - 64.0));
     if (K < 28) e *= 2;
     if (K == 34) e = (128 - J) * e / 128;
     return {s, e, kZoomSlots[k]};
@@ -278,7 +271,7 @@ ZoomLayer zoomLayer(int32_t T, int32_t K, int32_t J, int32_t k) {
 PictureFade pictureFade(int32_t K, int32_t J) {
     for (const auto& fade : kPictureFades) {
         if (fade.order != K) continue;
-        const int32_t a = truncToInt((mathSin(J * fade.f * 3.141592653589793) + 1.0) * J);
+        const int32_t a = truncToInt32((mathSin(J * fade.f * 3.141592653589793) + 1.0) * J);
         return {fade.slot, 255 - a};
     }
     return {0, 255};

@@ -13,7 +13,7 @@ namespace {
 
 using raster::RasterVertex;
 
-inline RasterVertex corner(double x, double y) { return RasterVertex{truncToInt(x), truncToInt(y), 0, 0, 0}; }
+inline RasterVertex corner(double x, double y) { return RasterVertex{truncToInt32(x), truncToInt32(y), 0, 0, 0}; }
 
 // Unit directions of one arrow, each component rounded to single precision: forward, side A, side B.
 struct ArrowDirections {
@@ -24,8 +24,8 @@ struct ArrowDirections {
 // half-width head and length length beyond the tip; three flat triangles.
 void drawArrow(int cx, int cy, int r, const ArrowDirections& d, double bar, double head, double length,
                uint32_t colour, int level, uint32_t* dst, int w, int h) {
-    const double x = truncToInt(cx + r * double(d.sF));
-    const double y = truncToInt(cy + r * double(d.cF));
+    const double x = truncToInt32(cx + r * double(d.sF));
+    const double y = truncToInt32(cy + r * double(d.cF));
     raster::fillFlatAdd(corner(cx + d.sA * bar, cy + d.cA * bar), corner(cx + d.sB * bar, cy + d.cB * bar),
                         corner(x + d.sA * bar, y + d.cA * bar), dst, w, h, colour, level);
     raster::fillFlatAdd(corner(x + d.sB * bar, y + d.cB * bar), corner(cx + d.sB * bar, cy + d.cB * bar),
@@ -52,7 +52,7 @@ void drawSpinningArrows(int centreX, int centreY, int timeMs, int level, uint32_
     const double quarter = double(1.5707964f);
     for (int i = 0; i < spring.armCount; ++i) {
         const int t = (i + 2) * (w / 27);
-        const int r = truncToInt((std::sin(t + double(seconds)) + double(1.1f)) * t);
+        const int r = truncToInt32((std::sin(t + double(seconds)) + double(1.1f)) * t);
         const float f = float(i * double(1.2f) + spring.position);
         const ArrowDirections d{float(std::sin(double(f))),           float(std::cos(double(f))),
                                 float(std::sin(double(f) - quarter)), float(std::cos(double(f) - quarter)),
@@ -78,8 +78,8 @@ void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float 
     for (RasterVertex& p : c) {
         const double x = double(float(p.x));
         const double y = double(float(p.y));
-        p.x = int32_t(uint32_t(truncToInt((cosT * x - sinT * y) * k)) + uint32_t(centreX));
-        p.y = int32_t(uint32_t(truncToInt((sinT * x + cosT * y) * k)) + uint32_t(centreY));
+        p.x = int32_t(uint32_t(truncToInt32((cosT * x - sinT * y) * k)) + uint32_t(centreX));
+        p.y = int32_t(uint32_t(truncToInt32((sinT * x + cosT * y) * k)) + uint32_t(centreY));
     }
     raster::fillTexturedAddLevel(c[0], c[1], c[2], dst, w, h, picture256, level);
     raster::fillTexturedAddLevel(c[1], c[2], c[3], dst, w, h, picture256, level);

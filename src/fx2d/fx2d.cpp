@@ -17,7 +17,7 @@ namespace {
 // 8.8 step of a stretch: trunc(256 * source extent / destination extent); 0 for a single row or column.
 inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
     if (destinationExtent == 0) return 0;
-    return uint32_t(truncToInt(256.0 * double(int64_t(s1) - s0) / double(destinationExtent)));
+    return uint32_t(truncToInt32(256.0 * double(int64_t(s1) - s0) / double(destinationExtent)));
 }
 
 // The walk shared by both stretches. Destination pixel (dy0 + j, dx0 + i), source pixel at the
@@ -54,11 +54,6 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
 }
 
 }  // namespace
-
-int32_t truncToInt(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-    return int32_t(x);
-}
 
 void crossfadeBufferPlain(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
     constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;

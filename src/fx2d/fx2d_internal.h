@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/numeric.h"
+
 namespace halvora::fx2d {
 
 // Portable path: four 16-bit lanes in each 64-bit word.
@@ -18,8 +20,6 @@ void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t b
 bool hasAvx2();
 #endif
 
-// Real to 32-bit integer, toward zero; NaN and values outside the int32 range give INT32_MIN
-// (what the processor's own conversion gives), so every double is defined.
-int32_t truncToInt(double x);
+using halvora::truncToInt32;
 
 }  // namespace halvora::fx2d

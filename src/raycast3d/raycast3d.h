@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/numeric.h"
+
 namespace halvora::raycast3d {
 
 // Scalar helpers over doubles: the only trigonometric and root functions of the presentation.
@@ -13,14 +15,7 @@ double mathCos(double x);
 double mathAtan2(double y, double x);  // angle of the point (x, y), -pi..pi
 double mathFabs(double x);
 
-// Conversion of a real to a 32-bit integer, truncating toward zero. Defined for every double:
-// NaN gives 0 and values beyond the range saturate at INT32_MIN / INT32_MAX.
-inline int32_t truncToInt32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
+using halvora::truncToInt32;
 
 struct Vector3 {
     float x, y, z;

@@ -51,11 +51,11 @@ TEST(SceneBlocks, StepsRunAtTheirOrdersAndRows) {
 }
 
 TEST(Truncation, IsDefinedForEveryDouble) {
-    EXPECT_EQ(truncToInt(-2.9), -2);
-    EXPECT_EQ(truncToInt(2.9), 2);
-    EXPECT_EQ(truncToInt(1e300), INT32_MAX);
-    EXPECT_EQ(truncToInt(-1e300), INT32_MIN);
-    EXPECT_EQ(truncToInt(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(truncToInt32(-2.9), -2);
+    EXPECT_EQ(truncToInt32(2.9), 2);
+    EXPECT_EQ(truncToInt32(1e300), INT32_MAX);
+    EXPECT_EQ(truncToInt32(-1e300), INT32_MIN);
+    EXPECT_EQ(truncToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(levelTo255(0.0f), 0);
     EXPECT_EQ(levelTo255(0.5f), 127);
     EXPECT_EQ(levelTo255(19.999998f), 255);
@@ -362,7 +362,7 @@ TEST(SpinningQuads, ZoomIsClampedTo0_01And1) {
     }
     EXPECT_NE(loud[0][0].x, between[0][0].x);
     // At the smallest zoom the first quad collapses onto its offset point.
-    const int32_t off = truncToInt(-50 + 4.0 + static_cast<float>(5000 * double(0.000125f)) + 1.0);
+    const int32_t off = truncToInt32(-50 + 4.0 + static_cast<float>(5000 * double(0.000125f)) + 1.0);
     for (int c = 0; c < 4; ++c) {
         EXPECT_NEAR(quiet[0][c].x, off, 2);
         EXPECT_NEAR(quiet[0][c].y, 120, 2);

@@ -256,12 +256,12 @@ TEST(StretchAddBlit, LevelZeroAndOutsideTheSource) {
 }
 
 TEST(Trunc, DefinedForEveryDouble) {
-    EXPECT_EQ(truncToInt(-2.9), -2);
-    EXPECT_EQ(truncToInt(2.9), 2);
-    EXPECT_EQ(truncToInt(2147483647.5), INT32_MAX);
-    EXPECT_EQ(truncToInt(-2147483648.9), INT32_MIN);
-    EXPECT_EQ(truncToInt(3e9), INT32_MIN);
-    EXPECT_EQ(truncToInt(std::nan("")), INT32_MIN);
+    EXPECT_EQ(truncToInt32(-2.9), -2);
+    EXPECT_EQ(truncToInt32(2.9), 2);
+    EXPECT_EQ(truncToInt32(2147483647.5), INT32_MAX);
+    EXPECT_EQ(truncToInt32(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(truncToInt32(3e9), INT32_MAX);
+    EXPECT_EQ(truncToInt32(std::nan("")), 0);
 }
 
 }  // namespace
