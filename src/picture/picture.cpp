@@ -1,6 +1,7 @@
 // Pictures: allocation, the run-length greyscale decoder and bilinear resampling.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -45,6 +46,19 @@ uint32_t lerpColour(uint32_t a, uint32_t b, float t) {
     return result;
 }
 
+namespace {
+
+// lerpColour for the weights that whole-number scales produce, exactly: t = 0 gives b, and t = 0.5
+// gives the truncated byte-wise mean (both products are exact in double). Other weights take the
+// general blend.
+inline uint32_t blend(uint32_t a, uint32_t b, float t) {
+    if (t == 0.0f) return b;
+    if (t == 0.5f) return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu) + (a & b & 0x01010101u);
+    return lerpColour(a, b, t);
+}
+
+}  // namespace
+
 void resamplePicture(Picture& slot, int sw, int sh, int dw, int dh) {
     Picture out = makePicture(dw, dh);
     if (sw > 0 && sh > 0 && slot.pixelCount() >= size_t(sw) * size_t(sh)) {
@@ -52,6 +66,15 @@ void resamplePicture(Picture& slot, int sw, int sh, int dw, int dh) {
         const float yScale = float(double(dh) / double(sh));
         const uint32_t* src = slot.data();
         uint32_t* dst = out.data();
+        // The source columns and weights are the same on every row.
+        std::vector<int> x0s(size_t(out.width)), x1s(size_t(out.width));
+        std::vector<float> fxs(size_t(out.width));
+        for (int j = 0; j < out.width; ++j) {
+            const double sx = double(j) / double(xScale);
+            x0s[j] = std::min(int(sx), sw - 1);
+            fxs[j] = float(sx - x0s[j]);
+            x1s[j] = std::min(x0s[j] + 1, sw - 1);
+        }
         for (int i = 0; i < out.height; ++i) {
             const double sy = double(i) / double(yScale);
             const int y0 = std::min(int(sy), sh - 1);
@@ -59,14 +82,11 @@ void resamplePicture(Picture& slot, int sw, int sh, int dw, int dh) {
             const int y1 = std::min(y0 + 1, sh - 1);
             const uint32_t* r0 = src + size_t(y0) * size_t(sw);
             const uint32_t* r1 = src + size_t(y1) * size_t(sw);
+            uint32_t* row = dst + size_t(i) * size_t(out.width);
             for (int j = 0; j < out.width; ++j) {
-                const double sx = double(j) / double(xScale);
-                const int x0 = std::min(int(sx), sw - 1);
-                const float fx = float(sx - x0);
-                const int x1 = std::min(x0 + 1, sw - 1);
-                const uint32_t top = lerpColour(r0[x1], r0[x0], fx);
-                const uint32_t bottom = lerpColour(r1[x1], r1[x0], fx);
-                dst[size_t(i) * size_t(out.width) + size_t(j)] = lerpColour(bottom, top, fy);
+                const uint32_t top = blend(r0[x1s[j]], r0[x0s[j]], fxs[j]);
+                const uint32_t bottom = blend(r1[x1s[j]], r1[x0s[j]], fxs[j]);
+                row[j] = blend(bottom, top, fy);
             }
         }
     }

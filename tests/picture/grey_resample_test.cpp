@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -111,6 +112,39 @@ TEST(Resample, DoublingTakesTruncatedMeansAndTheEdgePixelBeyondTheEdge) {
     EXPECT_EQ(D(0, 479), S(0, 239));
     EXPECT_EQ(D(639, 479), S(319, 239));
     EXPECT_EQ(D(638, 479), S(319, 239));
+}
+
+// The blend of every destination pixel by its definition, for comparison with the resampler.
+Picture resampledByDefinition(const Picture& src, int dw, int dh) {
+    Picture out = makePicture(dw, dh);
+    const int sw = src.width, sh = src.height;
+    const float xScale = float(double(dw) / sw), yScale = float(double(dh) / sh);
+    for (int i = 0; i < dh; ++i)
+        for (int j = 0; j < dw; ++j) {
+            const double sx = j / double(xScale), sy = i / double(yScale);
+            const int x0 = std::min(int(sx), sw - 1), y0 = std::min(int(sy), sh - 1);
+            const int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+            const float fx = float(sx - x0), fy = float(sy - y0);
+            auto S = [&](int x, int y) { return src.data()[y * sw + x]; };
+            out.data()[i * dw + j] =
+                lerpColour(lerpColour(S(x1, y1), S(x0, y1), fx), lerpColour(S(x1, y0), S(x0, y0), fx), fy);
+        }
+    return out;
+}
+
+TEST(Resample, EveryScaleMatchesTheBlendDefinitionOnRandomPixels) {
+    struct Case { int sw, sh, dw, dh; };
+    for (const Case c : {Case{32, 24, 64, 48}, Case{64, 48, 32, 24}, Case{40, 30, 57, 41}, Case{50, 20, 23, 37}}) {
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        Picture src = makePicture(c.sw, c.sh);
+        uint32_t seed = 12345;
+        for (size_t k = 0; k < src.pixelCount(); ++k) src.data()[k] = seed = seed * 1664525u + 1013904223u;
+        Picture slot = makePicture(c.sw, c.sh);
+        std::copy(src.data(), src.data() + src.pixelCount(), slot.data());
+        resamplePicture(slot, c.sw, c.sh, c.dw, c.dh);
+        const Picture expected = resampledByDefinition(src, c.dw, c.dh);
+        for (size_t k = 0; k < expected.pixelCount(); ++k) ASSERT_EQ(slot.data()[k], expected.data()[k]) << k;
+    }
 }
 
 TEST(Png, WritesAndReadsBackEveryChannelCount) {
