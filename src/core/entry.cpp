@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <optional>
 
 #include "core/core.h"
 #include "core/embedded.h"
@@ -155,39 +154,8 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     clearScreenBuffer();
     drawLoadingPicture();
     display::presentFrame();
-    decodePictureSlots();
-
-    std::optional<objects::LightRayEffect> lightRayEffect;
-    lightRayEffect.emplace();
-    lightRayEffect->init();
-    lightRayEffect->width = screenWidth;
-    lightRayEffect->height = screenHeight;
-    static std::vector<uint8_t> occlusionMask;  // lives until the process ends
-    occlusionMask = buildOcclusionMask();
-    lightRayEffect->mask = occlusionMask.data();
-    lightRayEffect->intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(screenWidth) * screenHeight);
-    lightRays = &*lightRayEffect;
-
-    display::quitRequested = 0;
-    resampleForResolution();
-
-    loadWarpAssets();
-    std::optional<objects::DiffusionWarp> warp;
-    warp.emplace();
-    warp->init();
-    warp->shadeTable = ShadeTable.data();
-    warp->picture = warpPicture.data();
-    warp->width = screenWidth;
-    diffusionWarp = &*warp;
-
-    std::array<std::optional<objects::ClipPlayer>, 3> clips;
-    for (int kind = 0; kind < 3; ++kind) {
-        clips[kind].emplace();
-        clips[kind]->load(kind);
-        clips[kind]->width = screenWidth;
-        clips[kind]->height = screenHeight;
-        clipPlayers[kind] = &*clips[kind];
-    }
+    EffectObjects effects;
+    prepareEverything(effects, [] { display::quitRequested = 0; });
 
     // Playback.
     instrumentHit33.store(0, std::memory_order_relaxed);
@@ -240,14 +208,7 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     // Shutdown.
     releasePictureSlots();
     display::showCursor(true);
-    for (int kind = 2; kind >= 0; --kind) {
-        clipPlayers[kind] = nullptr;
-        clips[kind].reset();
-    }
-    diffusionWarp = nullptr;
-    warp.reset();
-    lightRays = nullptr;
-    lightRayEffect.reset();
+    destroyEffectObjects(effects);
     closeSound();
     display::closeDisplay();
     return 0;

@@ -108,6 +108,55 @@ void loadWarpAssets() {
     else warnMissing("raw/warptargets.raw");
 }
 
+void createLightRays(EffectObjects& fx) {
+    fx.lightRays.emplace();
+    objects::LightRayEffect& rays = *fx.lightRays;
+    rays.init();
+    rays.width = screenWidth;
+    rays.height = screenHeight;
+    fx.occlusionMask = buildOcclusionMask();
+    rays.mask = fx.occlusionMask.data();
+    rays.intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(screenWidth) * screenHeight);
+    lightRays = &rays;
+}
+
+void createWarpAndClips(EffectObjects& fx) {
+    loadWarpAssets();
+    fx.warp.emplace();
+    objects::DiffusionWarp& warp = *fx.warp;
+    warp.init();
+    warp.shadeTable = ShadeTable.data();
+    warp.picture = warpPicture.data();
+    warp.width = screenWidth;
+    diffusionWarp = &warp;
+    for (int kind = 0; kind < 3; ++kind) {
+        objects::ClipPlayer& clip = fx.clips[kind].emplace();
+        clip.load(kind);
+        clip.width = screenWidth;
+        clip.height = screenHeight;
+        clipPlayers[kind] = &clip;
+    }
+}
+
+void destroyEffectObjects(EffectObjects& fx) {
+    for (int kind = 2; kind >= 0; --kind) {
+        clipPlayers[kind] = nullptr;
+        fx.clips[kind].reset();
+    }
+    diffusionWarp = nullptr;
+    fx.warp.reset();
+    lightRays = nullptr;
+    fx.lightRays.reset();
+}
+
+void prepareEverything(EffectObjects& fx, void (*afterMask)()) {
+    decodePictureSlots();
+    createLightRays(fx);
+    if (afterMask) afterMask();
+    resampleForResolution();
+    createWarpAndClips(fx);
+}
+
 void releasePictureSlots() {
     for (picture::Picture& slot : pictureSlots) slot = picture::Picture{};
     ShadeTable.clear();
