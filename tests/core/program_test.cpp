@@ -244,3 +244,29 @@ TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
     EXPECT_NE(run.output.find("ffmpeg"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::is_empty(dir)) << run.output;
 }
+
+TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
+    // Without --fps the headless run plays in real time through the silent output; orders 39 and 40
+    // last about 11.6 s. The song time between the first and the last frame must match the wall time
+    // the frames took (the sum of their frame_ms) within 50 ms.
+    const fs::path trace = dir / "realtime.csv";
+    ProgramRun run = runHalvora("--headless --mode 320x240 --start 39 --trace " + trace.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(trace);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::pair<int, double>> frames;  // time_ms, frame_ms
+    while (std::getline(in, line)) {
+        long frame;
+        int order, row, timeMs;
+        double level, frameMs;
+        if (std::sscanf(line.c_str(), "%ld,%d,%d,%d,%lf,%lf", &frame, &order, &row, &timeMs, &level, &frameMs) == 6)
+            frames.emplace_back(timeMs, frameMs);
+    }
+    ASSERT_GT(frames.size(), 100u);
+    double wallMs = 0;
+    for (size_t k = 0; k + 1 < frames.size(); ++k) wallMs += frames[k].second;
+    const double songMs = frames.back().first - frames.front().first;
+    EXPECT_GT(wallMs, 10000.0);
+    EXPECT_NEAR(songMs, wallMs, 50.0);
+}
