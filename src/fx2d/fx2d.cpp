@@ -23,8 +23,15 @@ inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
 // The walk shared by both stretches. Destination pixel (dy0 + j, dx0 + i), source pixel at the
 // linear index (sy0 + (j * stepY >> 8)) * srcPitch + sx0 + (i * stepX >> 8) (a column past a row's end
 // runs into the next row); 8.8 accumulators wrap as 32-bit values. Destination pixels outside the
-// w x h buffer are skipped; a source index outside 0 .. srcCount - 1 reads as 0.
-template <class PixelOp>
+// w x h buffer are skipped; a source index outside 0 .. srcCount - 1 reads as 0, and a 0 sample
+// leaves its pixel untouched. The op maps (destination, non-zero source) to the new destination
+// word; with SSE2 it also does four pixels at once (op.four, zero source lanes kept as they were).
+//
+// This form visits every pixel and checks every sample. The fast form (plain = false) finds per row
+// the columns whose samples lie inside the source, skips the rest, and gathers four samples per
+// step; it keeps to the plain form's bytes and falls back to it where the two could differ: when
+// the column accumulator wraps across a row, or when source and destination overlap.
+template <bool plain, class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
                  int h, PixelOp op) {
@@ -38,19 +45,115 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
     const int64_t iFirst = std::max<int64_t>(0, -int64_t(dx0));
     const int64_t iLast = std::min<int64_t>(cols - 1, int64_t(w) - 1 - dx0);
     if (iFirst > iLast) return;
+    // Unwrapped column accumulator at iFirst and iLast: equal to the 32-bit one across the row
+    // when both ends lie in the int32 range.
+    const int64_t step = int32_t(stepX);
+    const int64_t uFirst = int32_t(uint32_t(iFirst) * stepX);
+    const int64_t uLast = uFirst + step * (iLast - iFirst);
+    const uintptr_t srcStart = reinterpret_cast<uintptr_t>(src);
+    const uintptr_t dstStart = reinterpret_cast<uintptr_t>(dst);
+    const bool overlap = srcStart < dstStart + uint64_t(w) * uint64_t(h) * 4u &&
+                         dstStart < srcStart + uint64_t(srcCount) * 4u;
+    const bool checked = plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
     for (int64_t j = jFirst; j <= jLast; ++j) {
         const int32_t v = int32_t(uint32_t(j) * stepY);
         const int64_t srcBase = (int64_t(sy0) + (v >> 8)) * srcPitch + sx0;
-        uint32_t* out = dst + ((int64_t(dy0) + j) * w + dx0 + iFirst);
-        uint32_t u = uint32_t(iFirst) * stepX;
-        for (int64_t i = iFirst; i <= iLast; ++i) {
-            const int64_t index = srcBase + (int32_t(u) >> 8);
-            const uint32_t s = uint64_t(index) < uint64_t(srcCount) ? src[index] : 0u;
+        uint32_t* rowOut = dst + ((int64_t(dy0) + j) * w + dx0);
+        if (checked) {
+            uint32_t* out = rowOut + iFirst;
+            uint32_t u = uint32_t(iFirst) * stepX;
+            for (int64_t i = iFirst; i <= iLast; ++i) {
+                const int64_t index = srcBase + (int32_t(u) >> 8);
+                const uint32_t s = uint64_t(index) < uint64_t(srcCount) ? src[index] : 0u;
+                if (s != 0) *out = op(*out, s);
+                ++out;
+                u += stepX;
+            }
+            continue;
+        }
+        // The source index is monotonic in i: the columns inside the source form one run.
+        const auto index = [&](int64_t i) { return srcBase + ((uFirst + step * (i - iFirst)) >> 8); };
+        const auto firstWhere = [&](int64_t a, int64_t b, auto holds) {  // holds: false .. false true .. true
+            while (a <= b) {
+                const int64_t m = a + (b - a) / 2;
+                if (holds(index(m))) b = m - 1;
+                else a = m + 1;
+            }
+            return a;
+        };
+        const auto atLeast0 = [](int64_t k) { return k >= 0; };
+        const auto below0 = [](int64_t k) { return k < 0; };
+        const auto belowCount = [srcCount](int64_t k) { return k < srcCount; };
+        const auto atLeastCount = [srcCount](int64_t k) { return k >= srcCount; };
+        int64_t lo, hi;
+        if (step >= 0) {
+            lo = firstWhere(iFirst, iLast, atLeast0);
+            hi = firstWhere(lo, iLast, atLeastCount) - 1;
+        } else {
+            lo = firstWhere(iFirst, iLast, belowCount);
+            hi = firstWhere(lo, iLast, below0) - 1;
+        }
+        uint32_t* out = rowOut + lo;
+        uint32_t u = uint32_t(lo) * stepX;
+        int64_t i = lo;
+#if defined(__SSE2__)
+        for (; i + 3 <= hi; i += 4, out += 4) {
+            const uint32_t s0 = src[srcBase + (int32_t(u) >> 8)];
+            const uint32_t s1 = src[srcBase + (int32_t(u + stepX) >> 8)];
+            const uint32_t s2 = src[srcBase + (int32_t(u + 2 * stepX) >> 8)];
+            const uint32_t s3 = src[srcBase + (int32_t(u + 3 * stepX) >> 8)];
+            u += 4 * stepX;
+            const __m128i s = _mm_set_epi32(int32_t(s3), int32_t(s2), int32_t(s1), int32_t(s0));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            const __m128i keep = _mm_cmpeq_epi32(s, _mm_setzero_si128());
+            const __m128i mixed = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, op.four(d, s)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+        }
+#endif
+        for (; i <= hi; ++i, ++out) {
+            const uint32_t s = src[srcBase + (int32_t(u) >> 8)];
             if (s != 0) *out = op(*out, s);
-            ++out;
             u += stepX;
         }
     }
+}
+
+// Keyed: the source word replaces the destination.
+struct KeyedOp {
+    uint32_t operator()(uint32_t, uint32_t s) const { return s; }
+#if defined(__SSE2__)
+    __m128i four(__m128i, __m128i s) const { return s; }
+#endif
+};
+
+// Additive: raster::addScaled per pixel; four at once in 16-bit lanes with the same 16-bit level.
+struct AddScaledOp {
+    uint32_t level;
+    uint32_t operator()(uint32_t d, uint32_t s) const { return raster::addScaled(d, s, level); }
+#if defined(__SSE2__)
+    __m128i four(__m128i d, __m128i s) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i l = _mm_set1_epi16(int16_t(level));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), l), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), l), 8);
+        const __m128i sum = _mm_adds_epu8(_mm_packus_epi16(lo, hi), d);
+        return _mm_and_si128(sum, _mm_set1_epi32(0x00FFFFFF));
+    }
+#endif
+};
+
+template <bool plain>
+void stretchBlitKeyedWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                          const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchWalk<plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, KeyedOp{});
+}
+
+template <bool plain>
+void stretchAddBlitWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                        const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    if (level == 0) return;
+    stretchWalk<plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
+                       AddScaledOp{uint32_t(level)});
 }
 
 }  // namespace
@@ -158,16 +261,22 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchWalk(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h,
-                [](uint32_t, uint32_t s) { return s; });
+    stretchBlitKeyedWalk<false>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+}
+
+void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                           const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchBlitKeyedWalk<true>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
 }
 
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    if (level == 0) return;
-    const uint32_t l = uint32_t(level);
-    stretchWalk(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
-                [l](uint32_t d, uint32_t s) { return raster::addScaled(d, s, l); });
+    stretchAddBlitWalk<false>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+}
+
+void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    stretchAddBlitWalk<true>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
 }
 
 }  // namespace halvora::fx2d

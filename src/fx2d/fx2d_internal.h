@@ -1,4 +1,5 @@
-// Compositing internals exposed to tests and benchmarks: the code paths of crossfadeBuffer.
+// Compositing internals exposed to tests and benchmarks: the code paths of crossfadeBuffer and
+// the reference forms of the stretched blits.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,13 @@ void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t b
 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
 bool hasAvx2();
 #endif
+
+// The stretched blits one pixel at a time, every sample bounds-checked: the same words as
+// stretchBlitKeyed and stretchAddBlit, which skip the columns outside the source and work in fours.
+void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                           const uint32_t* src, uint32_t* dst, int w, int h);
+void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                         const uint32_t* src256, uint32_t* dst, int w, int h, int level);
 
 using halvora::truncToInt32;
 

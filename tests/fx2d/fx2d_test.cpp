@@ -255,6 +255,89 @@ TEST(StretchAddBlit, LevelZeroAndOutsideTheSource) {
     EXPECT_TRUE(dst.guardsIntact());
 }
 
+// Words a blit meets: mostly random, a quarter 0 (transparent), some 1 (smallest visible) and some
+// white with a set fourth byte (saturating).
+std::vector<uint32_t> mixedWords(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> words(n);
+    for (uint32_t& word : words) {
+        const uint32_t pick = rng() % 8;
+        word = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
+    }
+    return words;
+}
+
+struct Rectangles {
+    const char* name;
+    int sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1;
+};
+
+// Both stretches against their one-pixel-at-a-time forms, on the destination sizes the fours and
+// the tails of a row meet (37 wide: 9 fours and 1 left over).
+TEST(StretchBlits, FastFormsGiveThePlainWords) {
+    const int w = 37, h = 23;
+    const int32_t big = INT32_MAX, small = INT32_MIN;
+    const Rectangles cases[] = {
+        {"same size", 0, 0, w - 1, h - 1, 0, 0, w - 1, h - 1},
+        {"zoom in", 3, 2, 20, 11, 0, 0, w - 1, h - 1},
+        {"zoom out", 0, 0, 255, 255, 2, 1, 30, 20},
+        {"mirrored both ways", 30, 20, 2, 1, 0, 0, w - 1, h - 1},
+        {"destination partly outside", -5, -3, 40, 30, -7, -4, w + 9, h + 6},
+        {"source partly before the start", -20, -10, 15, 12, 0, 0, w - 1, h - 1},
+        {"source past the end", 200, 240, 400, 300, 0, 0, w - 1, h - 1},
+        {"mirrored across both ends", 300, 270, -40, -30, -3, 0, w + 2, h - 1},
+        {"single column and row", 5, 7, 9, 1, 4, 6, 4, 6},
+        {"one row wide", 0, 3, 255, 3, 0, 5, w - 1, 5},
+        {"accumulator wraps", small, 0, big, h - 1, 0, 0, w - 1, h - 1},
+        {"far corners", small, small, big, big, -5, -5, big, big},
+    };
+    const std::vector<uint32_t> src256 = mixedWords(256 * 256, 5);
+    const std::vector<uint32_t> srcScreen = mixedWords(size_t(w) * h, 6);
+    const std::vector<uint32_t> before = mixedWords(size_t(w) * h, 7);
+    for (const Rectangles& r : cases) {
+        SCOPED_TRACE(r.name);
+        for (int level : {1, 128, 255}) {
+            std::vector<uint32_t> fast = before, plain = before;
+            stretchAddBlit(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), fast.data(), w, h,
+                           level);
+            stretchAddBlitPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), plain.data(),
+                                w, h, level);
+            ASSERT_EQ(fast, plain) << "add, level " << level;
+        }
+        std::vector<uint32_t> fast = before, plain = before;
+        stretchBlitKeyed(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), fast.data(), w, h);
+        stretchBlitKeyedPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), plain.data(),
+                              w, h);
+        ASSERT_EQ(fast, plain) << "keyed";
+    }
+}
+
+TEST(StretchBlits, ScreenSizedZoomsMatchThePlainForms) {
+    const int w = 640, h = 480;
+    const std::vector<uint32_t> src256 = mixedWords(256 * 256, 8);
+    const std::vector<uint32_t> srcScreen = mixedWords(size_t(w) * h, 9);
+    const std::vector<uint32_t> before = mixedWords(size_t(w) * h, 10);
+    for (int s : {0, 37, 127}) {
+        SCOPED_TRACE(s);
+        std::vector<uint32_t> fast = before, plain = before;
+        stretchAddBlit(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), fast.data(), w, h, 200);
+        stretchAddBlitPlain(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), plain.data(), w, h, 200);
+        ASSERT_EQ(fast, plain);
+        stretchBlitKeyed(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), fast.data(), w, h);
+        stretchBlitKeyedPlain(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), plain.data(), w, h);
+        ASSERT_EQ(fast, plain);
+    }
+}
+
+// A keyed blit of a buffer onto itself sees the words it has already written, as the plain form does.
+TEST(StretchBlits, KeyedBlitOntoItsOwnSource) {
+    const int w = 37, h = 23;
+    std::vector<uint32_t> fast = mixedWords(size_t(w) * h, 11), plain = fast;
+    stretchBlitKeyed(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, fast.data(), fast.data(), w, h);
+    stretchBlitKeyedPlain(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, plain.data(), plain.data(), w, h);
+    EXPECT_EQ(fast, plain);
+}
+
 TEST(Trunc, DefinedForEveryDouble) {
     EXPECT_EQ(truncToInt32(-2.9), -2);
     EXPECT_EQ(truncToInt32(2.9), 2);
