@@ -82,8 +82,10 @@ struct CaptionAlphas {
 };
 CaptionAlphas captionAlphas(int32_t K, int32_t J);
 // Sets every pixel of work (W x H) to 0xFFFFFFFF where overlay (x, y) or overlay
-// ((songPos + x) mod W, y) is non-zero.
+// ((songPos + x) mod W, y) is non-zero; the mod is taken non-negative.
 void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos);
+// The same one pixel at a time: the reference for whiteOverlay's four-at-once runs.
+void whiteOverlayPlain(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos);
 // Darkens the box at (left, top) of `rows` caption rows starting at caption row `firstRow` of the
 // 256-wide caption picture: where the caption pixel is 0, the work pixel's blue, green and red
 // become (byte x (255 - alpha)) div 256 and its top byte 0. Rows and columns outside W x H are

@@ -1,11 +1,16 @@
 // The timeline's decisions (which block runs, which sprite, slot, weight or level) and its own
 // small pixel loops (white overlay, caption boxes, word tile), free of program-wide state.
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
 #include "raycast3d/raycast3d.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace halvora::core {
 
@@ -191,12 +196,46 @@ CaptionAlphas captionAlphas(int32_t K, int32_t J) {
     return {a1, a2};
 }
 
-void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
+// Column of the scrolled overlay sample for x = 0: songPos mod W taken non-negative, so that no
+// position reads outside the row.
+static int32_t overlayShift(int32_t songPos, int32_t W) { return (songPos % W + W) % W; }
+
+void whiteOverlayPlain(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
+    if (W <= 0) return;
+    const int32_t shift = overlayShift(songPos, W);
     for (int32_t y = 0; y < H; ++y) {
         const uint32_t* src = overlay + static_cast<size_t>(y) * W;
         uint32_t* out = work + static_cast<size_t>(y) * W;
         for (int32_t x = 0; x < W; ++x) {
-            if (src[x] != 0 || src[(songPos + x) % W] != 0) out[x] = 0xFFFFFFFFu;
+            if (src[x] != 0 || src[(shift + x) % W] != 0) out[x] = 0xFFFFFFFFu;
+        }
+    }
+}
+
+void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
+    if (W <= 0) return;
+    const int32_t shift = overlayShift(songPos, W);
+    for (int32_t y = 0; y < H; ++y) {
+        const uint32_t* src = overlay + static_cast<size_t>(y) * W;
+        uint32_t* out = work + static_cast<size_t>(y) * W;
+        // Two straight runs: columns 0 .. W - shift - 1 meet the scrolled columns shift .. W - 1, the
+        // rest meet 0 .. shift - 1. A pixel is ORed with all ones where either sample is non-zero.
+        for (const auto [first, end, scrolled] : {std::array<int32_t, 3>{0, W - shift, shift},
+                                                  std::array<int32_t, 3>{W - shift, W, shift - W}}) {
+            int32_t x = first;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 4 <= end; x += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + scrolled));
+                const __m128i blank = _mm_cmpeq_epi32(_mm_or_si128(a, b), zero);
+                __m128i* o = reinterpret_cast<__m128i*>(out + x);
+                _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), _mm_andnot_si128(blank, _mm_cmpeq_epi32(zero, zero))));
+            }
+#endif
+            for (; x < end; ++x) {
+                if (src[x] != 0 || src[x + scrolled] != 0) out[x] = 0xFFFFFFFFu;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/timeline.h"
@@ -148,6 +149,34 @@ TEST(OverlayComposite, WhiteOverlayInPlaceAndScrolled) {
         const bool white = i == 3 || i == 2 || i == W + 0 || i == W + 7;
         EXPECT_EQ(work[i], white ? 0xFFFFFFFFu : 0x00123456u);
     }
+}
+
+// The two-run, four-at-once form against the one-pixel form, on widths with and without a tail of
+// fewer than four and song positions on both sides of each multiple of the width.
+TEST(OverlayComposite, WhiteOverlayRunsMatchThePlainForm) {
+    std::mt19937 rng(4);
+    for (const int32_t W : {1, 8, 37, 640}) {
+        const int32_t H = 3;
+        std::vector<uint32_t> overlay(size_t(W) * H), before(size_t(W) * H);
+        for (uint32_t& o : overlay) o = rng() % 3 == 0 ? (rng() % 2 == 0 ? 1u : rng()) : 0u;
+        for (uint32_t& b : before) b = rng();
+        for (const int32_t songPos : {0, 1, 3, W - 1, W, W + 5, 41 * 128 + 127, std::numeric_limits<int32_t>::max()}) {
+            SCOPED_TRACE(testing::Message() << W << " wide, position " << songPos);
+            std::vector<uint32_t> fast = before, plain = before;
+            whiteOverlay(overlay.data(), fast.data(), W, H, songPos);
+            whiteOverlayPlain(overlay.data(), plain.data(), W, H, songPos);
+            ASSERT_EQ(fast, plain);
+        }
+    }
+}
+
+// A negative position scrolls the other way and reads nothing outside the row.
+TEST(OverlayComposite, WhiteOverlayNegativePositionStaysInsideTheRow) {
+    const int32_t W = 8;
+    std::vector<uint32_t> overlay(W, 0), work(W, 0x00123456);
+    overlay[6] = 2;
+    whiteOverlay(overlay.data(), work.data(), W, 1, -3);  // column x meets column (x - 3) mod 8
+    for (int32_t x = 0; x < W; ++x) EXPECT_EQ(work[x], x == 6 || x == 1 ? 0xFFFFFFFFu : 0x00123456u) << x;
 }
 
 TEST(OverlayComposite, CaptionBoxDarkensBackgroundAndIsClippedBelowThePicture) {
