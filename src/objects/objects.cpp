@@ -8,6 +8,10 @@
 #include "objects/objects_internal.h"
 #include "raycast3d/raycast3d.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvora::objects {
 
 using raycast3d::mathCos;
@@ -312,24 +316,72 @@ static inline uint32_t addScaled(uint32_t d, uint32_t s, uint32_t intensity) {
     return (r << 16) | (g << 8) | b;
 }
 
-void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const {
+#if defined(__SSE2__)
+// addScaled on four pixels, for an intensity of 1 .. 255: the channels scaled in 16-bit lanes,
+// added with byte saturation, fourth byte 0, pixels over a zero source word kept as they were.
+static inline __m128i addScaledFour(__m128i d, __m128i s, __m128i level) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), level), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), level), 8);
+    const __m128i sum = _mm_and_si128(_mm_adds_epu8(_mm_packus_epi16(lo, hi), d), _mm_set1_epi32(0x00FFFFFF));
+    const __m128i keep = _mm_cmpeq_epi32(s, zero);
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, sum));
+}
+#endif
+
+// Both forms of drawAdditive: one pixel at a time, or (fast, SSE2, intensity 1 .. 255) four.
+template <bool fast>
+static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity) {
     if (intensity == 0) return;
-    const picture::Picture* frame = clipFrame(*this, t);
+    const picture::Picture* frame = clipFrame(player, t);
     if (!frame) return;
     const uint32_t level = uint32_t(intensity);
     const uint32_t* src = frame->data();
-    if (width == 320) {
-        const size_t n = std::min(size_t(width) * size_t(height), frame->pixelCount());
-        for (size_t i = 0; i < n; ++i) dst[i] = addScaled(dst[i], src[i], level);
+#if defined(__SSE2__)
+    const bool four = fast && intensity > 0 && intensity <= 255;
+    const __m128i level16 = _mm_set1_epi16(int16_t(level));
+#endif
+    if (player.width == 320) {
+        const size_t n = std::min(size_t(player.width) * size_t(player.height), frame->pixelCount());
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (four) {
+            for (; i + 4 <= n; i += 4) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                __m128i* out = reinterpret_cast<__m128i*>(dst + i);
+                _mm_storeu_si128(out, addScaledFour(_mm_loadu_si128(out), s, level16));
+            }
+        }
+#endif
+        for (; i < n; ++i) dst[i] = addScaled(dst[i], src[i], level);
         return;
     }
-    const int rows = std::min(height, 2 * frame->height);
-    const int cols = std::min(width, 2 * frame->width);
+    // Each frame pixel becomes a 2 x 2 block
+    const int rows = std::min(player.height, 2 * frame->height);
+    const int cols = std::min(player.width, 2 * frame->width);
     for (int y = 0; y < rows; ++y) {
         const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
-        uint32_t* out = dst + size_t(y) * size_t(width);
-        for (int x = 0; x < cols; ++x) out[x] = addScaled(out[x], in[x >> 1], level);
+        uint32_t* out = dst + size_t(y) * size_t(player.width);
+        int x = 0;
+#if defined(__SSE2__)
+        if (four) {
+            for (; x + 4 <= cols; x += 4) {
+                const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (x >> 1)));
+                __m128i* o = reinterpret_cast<__m128i*>(out + x);
+                _mm_storeu_si128(o, addScaledFour(_mm_loadu_si128(o), _mm_unpacklo_epi32(pair, pair), level16));
+            }
+        }
+#endif
+        for (; x < cols; ++x) out[x] = addScaled(out[x], in[x >> 1], level);
     }
+}
+
+void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const {
+    drawClipAdditive<true>(*this, dst, t, intensity);
+}
+
+void drawClipAdditivePlain(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity) {
+    drawClipAdditive<false>(player, dst, t, intensity);
 }
 
 }  // namespace halvora::objects

@@ -18,4 +18,7 @@ void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay);
 // The drops of one warp update: n values written at flat element indices 123..3597 of grid.
 void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness);
 
+// ClipPlayer::drawAdditive one pixel at a time: the reference for its four-at-once form.
+void drawClipAdditivePlain(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity);
+
 }  // namespace halvora::objects

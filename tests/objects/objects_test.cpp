@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "objects/objects_internal.h"
@@ -429,6 +430,39 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
             clip.player.drawAdditive(screen.data(), 3, c.intensity);
             EXPECT_TRUE(std::all_of(screen.begin(), screen.end(),
                                     [&](uint32_t p) { return p == c.expected; }));
+        }
+    }
+}
+
+// drawAdditive's four-at-once form against the one-pixel form: frames of mixed words (0, 1, white
+// with a set fourth byte), screens whose rows end in a tail of fewer than four, a frame smaller than
+// the screen, and intensities outside 1 .. 255.
+TEST(ClipPlayer, AdditiveMatchesThePlainForm) {
+    struct Case {
+        int width, height, frameWidth, frameHeight;
+    };
+    std::mt19937 rng(12);
+    for (const Case c : {Case{320, 240, 320, 240}, Case{640, 480, 320, 240}, Case{637, 9, 320, 240},
+                         Case{320, 240, 3, 7}, Case{640, 480, 5, 3}}) {
+        ClipPlayer player;
+        player.kind = 0;
+        player.frameCount = 1;
+        player.width = c.width;
+        player.height = c.height;
+        player.frames[0] = picture::makePicture(c.frameWidth, c.frameHeight);
+        for (size_t i = 0; i < player.frames[0].pixelCount(); ++i) {
+            const uint32_t pick = rng() % 6;
+            player.frames[0].data()[i] = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
+        }
+        std::vector<uint32_t> before(size_t(c.width) * size_t(c.height));
+        for (uint32_t& b : before) b = rng();
+        for (const int32_t intensity : {1, 100, 255, 256, 300, -7}) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " from " << c.frameWidth << " x "
+                                              << c.frameHeight << ", intensity " << intensity);
+            std::vector<uint32_t> fast = before, plain = before;
+            player.drawAdditive(fast.data(), 0, intensity);
+            drawClipAdditivePlain(player, plain.data(), 0, intensity);
+            ASSERT_EQ(fast, plain);
         }
     }
 }
