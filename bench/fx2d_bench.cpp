@@ -21,7 +21,8 @@ struct Buffers {
     std::vector<uint32_t> dst = std::vector<uint32_t>(size_t(kW) * kH);
     Buffers() {
         std::mt19937 rng(1);
-        for (uint32_t& s : src) s = rng();
+        // About one source word in five is 0, as in the pictures the blits meet.
+        for (uint32_t& s : src) s = rng() % 5 == 0 ? 0u : rng();
         for (uint32_t& d : dst) d = rng();
     }
 };
@@ -79,24 +80,30 @@ void BM_CrossfadeAvx2(benchmark::State& state) {
 BENCHMARK(BM_CrossfadeAvx2);
 #endif
 
+// The overlay's keyed stretch over the screen, and the zoom layers' additive stretch of a 256 x 256
+// picture: template argument the public function or its one-pixel reference form.
+template <void (*Keyed)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int)>
 void BM_StretchBlitKeyed(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        stretchBlitKeyed(100, 0, kW - 101, kH - 1, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH);
+        Keyed(100, 0, kW - 101, kH - 1, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK(BM_StretchBlitKeyed);
+BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyed);
+BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedPlain);
 
+template <void (*Add)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int, int)>
 void BM_StretchAddBlit(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        stretchAddBlit(40, 40, 215, 215, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH, 150);
+        Add(40, 40, 215, 215, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH, 150);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK(BM_StretchAddBlit);
+BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlit);
+BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitPlain);
 
 }  // namespace

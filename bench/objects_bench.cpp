@@ -9,6 +9,7 @@
 
 #include "core/core.h"
 #include "objects/objects.h"
+#include "objects/objects_internal.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void BM_LightRays(benchmark::State& state) {
 }
 BENCHMARK(BM_LightRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Arg 0: update and draw; arg 1: draw only, of a grid relaxed for a while.
 void BM_DiffusionWarp(benchmark::State& state) {
     DiffusionWarp warp;
     warp.init();
@@ -62,13 +64,17 @@ void BM_DiffusionWarp(benchmark::State& state) {
     warp.picture = picture.data();
     warp.width = kW;
     std::vector<uint32_t> screen(size_t(kW) * kH);
+    const bool drawOnly = state.range(0) != 0;
+    if (drawOnly)
+        for (int32_t i = 0; i < 200; ++i) warp.update(1000 + i, 255);
     timeFrames(state, [&](int32_t i) {
-        warp.update(1000 + i, 255);
+        if (!drawOnly) warp.update(1000 + i, 255);
         warp.draw(screen.data());
     });
 }
-BENCHMARK(BM_DiffusionWarp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffusionWarp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Arg 0: copy; arg 1: additive; arg 2: additive through the one-pixel reference form.
 void BM_ClipPlayer(benchmark::State& state) {
     ClipPlayer player;
     player.load(1, {});
@@ -78,15 +84,17 @@ void BM_ClipPlayer(benchmark::State& state) {
     player.width = kW;
     player.height = kH;
     std::vector<uint32_t> screen(size_t(kW) * kH, 0x202020);
-    const bool additive = state.range(0) != 0;
+    const int64_t form = state.range(0);
     timeFrames(state, [&](int32_t i) {
-        if (additive) {
+        if (form == 1) {
             player.drawAdditive(screen.data(), i, 180);
+        } else if (form == 2) {
+            drawClipAdditivePlain(player, screen.data(), i, 180);
         } else {
             player.draw(screen.data(), i);
         }
     });
 }
-BENCHMARK(BM_ClipPlayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipPlayer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
