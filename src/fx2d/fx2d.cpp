@@ -1,6 +1,8 @@
 // Whole-buffer crossfade and copy, and the keyed and additive stretched blits.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "fx2d/fx2d.h"
 #include "fx2d/fx2d_internal.h"
@@ -55,6 +57,9 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
     const bool overlap = srcStart < dstStart + uint64_t(w) * uint64_t(h) * 4u &&
                          dstStart < srcStart + uint64_t(srcCount) * 4u;
     const bool checked = plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
+    std::vector<uint32_t> samples(checked ? 0 : size_t(iLast - iFirst + 1));
+    int64_t gatheredBase = checked ? 0 : std::numeric_limits<int64_t>::min();
+    int64_t lo = 0, hi = -1;
     for (int64_t j = jFirst; j <= jLast; ++j) {
         const int32_t v = int32_t(uint32_t(j) * stepY);
         const int64_t srcBase = (int64_t(sy0) + (v >> 8)) * srcPitch + sx0;
@@ -71,49 +76,47 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
             }
             continue;
         }
-        // The source index is monotonic in i: the columns inside the source form one run.
-        const auto index = [&](int64_t i) { return srcBase + ((uFirst + step * (i - iFirst)) >> 8); };
-        const auto firstWhere = [&](int64_t a, int64_t b, auto holds) {  // holds: false .. false true .. true
-            while (a <= b) {
-                const int64_t m = a + (b - a) / 2;
-                if (holds(index(m))) b = m - 1;
-                else a = m + 1;
+        // Rows sampling the same source words (a zoom repeats each source row) share one gather.
+        if (srcBase != gatheredBase) {
+            gatheredBase = srcBase;
+            // The source index is monotonic in i: the columns inside the source form one run.
+            const auto index = [&](int64_t i) { return srcBase + ((uFirst + step * (i - iFirst)) >> 8); };
+            const auto firstWhere = [&](int64_t a, int64_t b, auto holds) {  // false .. false true .. true
+                while (a <= b) {
+                    const int64_t m = a + (b - a) / 2;
+                    if (holds(index(m))) b = m - 1;
+                    else a = m + 1;
+                }
+                return a;
+            };
+            const auto atLeast0 = [](int64_t k) { return k >= 0; };
+            const auto below0 = [](int64_t k) { return k < 0; };
+            const auto belowCount = [srcCount](int64_t k) { return k < srcCount; };
+            const auto atLeastCount = [srcCount](int64_t k) { return k >= srcCount; };
+            if (step >= 0) {
+                lo = firstWhere(iFirst, iLast, atLeast0);
+                hi = firstWhere(lo, iLast, atLeastCount) - 1;
+            } else {
+                lo = firstWhere(iFirst, iLast, belowCount);
+                hi = firstWhere(lo, iLast, below0) - 1;
             }
-            return a;
-        };
-        const auto atLeast0 = [](int64_t k) { return k >= 0; };
-        const auto below0 = [](int64_t k) { return k < 0; };
-        const auto belowCount = [srcCount](int64_t k) { return k < srcCount; };
-        const auto atLeastCount = [srcCount](int64_t k) { return k >= srcCount; };
-        int64_t lo, hi;
-        if (step >= 0) {
-            lo = firstWhere(iFirst, iLast, atLeast0);
-            hi = firstWhere(lo, iLast, atLeastCount) - 1;
-        } else {
-            lo = firstWhere(iFirst, iLast, belowCount);
-            hi = firstWhere(lo, iLast, below0) - 1;
+            uint32_t u = uint32_t(lo) * stepX;
+            for (int64_t i = lo; i <= hi; ++i, u += stepX) samples[size_t(i - iFirst)] = src[srcBase + (int32_t(u) >> 8)];
         }
         uint32_t* out = rowOut + lo;
-        uint32_t u = uint32_t(lo) * stepX;
+        const uint32_t* in = samples.data() + (lo - iFirst);
         int64_t i = lo;
 #if defined(__SSE2__)
-        for (; i + 3 <= hi; i += 4, out += 4) {
-            const uint32_t s0 = src[srcBase + (int32_t(u) >> 8)];
-            const uint32_t s1 = src[srcBase + (int32_t(u + stepX) >> 8)];
-            const uint32_t s2 = src[srcBase + (int32_t(u + 2 * stepX) >> 8)];
-            const uint32_t s3 = src[srcBase + (int32_t(u + 3 * stepX) >> 8)];
-            u += 4 * stepX;
-            const __m128i s = _mm_set_epi32(int32_t(s3), int32_t(s2), int32_t(s1), int32_t(s0));
+        for (; i + 3 <= hi; i += 4, out += 4, in += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
             const __m128i keep = _mm_cmpeq_epi32(s, _mm_setzero_si128());
             const __m128i mixed = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, op.four(d, s)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
         }
 #endif
-        for (; i <= hi; ++i, ++out) {
-            const uint32_t s = src[srcBase + (int32_t(u) >> 8)];
-            if (s != 0) *out = op(*out, s);
-            u += stepX;
+        for (; i <= hi; ++i, ++out, ++in) {
+            if (*in != 0) *out = op(*out, *in);
         }
     }
 }
