@@ -29,10 +29,12 @@ inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
 // leaves its pixel untouched. The op maps (destination, non-zero source) to the new destination
 // word; with SSE2 it also does four pixels at once (op.four, zero source lanes kept as they were).
 //
-// This form visits every pixel and checks every sample. The fast form (plain = false) finds per row
-// the columns whose samples lie inside the source, skips the rest, and gathers four samples per
-// step; it keeps to the plain form's bytes and falls back to it where the two could differ: when
-// the column accumulator wraps across a row, or when source and destination overlap.
+// The plain form (plain = true) visits every pixel and checks every sample. The fast form finds per
+// row the columns whose samples lie inside the source and skips the rest, gathers those samples
+// into a row buffer (once for consecutive rows on the same source row), then works through the
+// buffer four pixels at a time. It keeps to the plain form's bytes and falls back to it where the
+// two could differ: when the column accumulator wraps across a row, or when source and destination
+// overlap (the plain form reads words it has already written).
 template <bool plain, class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
@@ -58,7 +60,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
                          dstStart < srcStart + uint64_t(srcCount) * 4u;
     const bool checked = plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
     std::vector<uint32_t> samples(checked ? 0 : size_t(iLast - iFirst + 1));
-    int64_t gatheredBase = checked ? 0 : std::numeric_limits<int64_t>::min();
+    int64_t gatheredBase = std::numeric_limits<int64_t>::min();  // no row index reaches it
     int64_t lo = 0, hi = -1;
     for (int64_t j = jFirst; j <= jLast; ++j) {
         const int32_t v = int32_t(uint32_t(j) * stepY);
@@ -101,7 +103,8 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
                 hi = firstWhere(lo, iLast, below0) - 1;
             }
             uint32_t u = uint32_t(lo) * stepX;
-            for (int64_t i = lo; i <= hi; ++i, u += stepX) samples[size_t(i - iFirst)] = src[srcBase + (int32_t(u) >> 8)];
+            for (int64_t i = lo; i <= hi; ++i, u += stepX)
+                samples[size_t(i - iFirst)] = src[srcBase + (int32_t(u) >> 8)];
         }
         uint32_t* out = rowOut + lo;
         const uint32_t* in = samples.data() + (lo - iFirst);

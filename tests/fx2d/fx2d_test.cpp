@@ -267,6 +267,17 @@ std::vector<uint32_t> mixedWords(size_t n, uint32_t seed) {
     return words;
 }
 
+// A source of mixed words between runs of non-zero words, so that a read outside it shows.
+struct GuardedSource {
+    static constexpr size_t kGuard = 1024;
+    std::vector<uint32_t> words;
+    GuardedSource(size_t n, uint32_t seed) : words(mixedWords(n + 2 * kGuard, seed)) {
+        std::fill(words.begin(), words.begin() + kGuard, 0x00A5A5A5u);
+        std::fill(words.end() - kGuard, words.end(), 0x00A5A5A5u);
+    }
+    const uint32_t* data() const { return words.data() + kGuard; }
+};
+
 struct Rectangles {
     const char* name;
     int sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1;
@@ -284,6 +295,8 @@ TEST(StretchBlits, FastFormsGiveThePlainWords) {
         {"mirrored both ways", 30, 20, 2, 1, 0, 0, w - 1, h - 1},
         {"destination partly outside", -5, -3, 40, 30, -7, -4, w + 9, h + 6},
         {"source partly before the start", -20, -10, 15, 12, 0, 0, w - 1, h - 1},
+        {"zoom in across the start", -10, -3, 5, 4, 0, 0, w - 1, h - 1},
+        {"mirrored zoom in past the end", 260, 255, 250, 250, 0, 0, w - 1, h - 1},
         {"source past the end", 200, 240, 400, 300, 0, 0, w - 1, h - 1},
         {"mirrored across both ends", 300, 270, -40, -30, -3, 0, w + 2, h - 1},
         {"single column and row", 5, 7, 9, 1, 4, 6, 4, 6},
@@ -291,8 +304,8 @@ TEST(StretchBlits, FastFormsGiveThePlainWords) {
         {"accumulator wraps", small, 0, big, h - 1, 0, 0, w - 1, h - 1},
         {"far corners", small, small, big, big, -5, -5, big, big},
     };
-    const std::vector<uint32_t> src256 = mixedWords(256 * 256, 5);
-    const std::vector<uint32_t> srcScreen = mixedWords(size_t(w) * h, 6);
+    const GuardedSource src256(256 * 256, 5);
+    const GuardedSource srcScreen(size_t(w) * h, 6);
     const std::vector<uint32_t> before = mixedWords(size_t(w) * h, 7);
     for (const Rectangles& r : cases) {
         SCOPED_TRACE(r.name);
