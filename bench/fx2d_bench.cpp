@@ -81,7 +81,8 @@ BENCHMARK(BM_CrossfadeAvx2);
 #endif
 
 // The overlay's keyed stretch over the screen, and the zoom layers' additive stretch of a 256 x 256
-// picture: template argument the public function or its one-pixel reference form.
+// picture: template argument the public function (AVX2 eights where the processor has it), the
+// SSE2 fours or the one-pixel reference form.
 template <void (*Keyed)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int)>
 void BM_StretchBlitKeyed(benchmark::State& state) {
     Buffers b;
@@ -93,6 +94,7 @@ void BM_StretchBlitKeyed(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyed);
 BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedPlain);
+BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedFours);
 
 template <void (*Add)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int, int)>
 void BM_StretchAddBlit(benchmark::State& state) {
@@ -105,5 +107,6 @@ void BM_StretchAddBlit(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlit);
 BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitPlain);
+BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitFours);
 
 }  // namespace

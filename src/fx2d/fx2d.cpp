@@ -27,15 +27,56 @@ inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
 // runs into the next row); 8.8 accumulators wrap as 32-bit values. Destination pixels outside the
 // w x h buffer are skipped; a source index outside 0 .. srcCount - 1 reads as 0, and a 0 sample
 // leaves its pixel untouched. The op maps (destination, non-zero source) to the new destination
-// word; with SSE2 it also does four pixels at once (op.four, zero source lanes kept as they were).
+// word; it also does four (op.four, SSE2) or eight (op.eight, AVX2) pixels at once, the walk keeping
+// the pixels over zero samples as they were.
 //
-// The plain form (plain = true) visits every pixel and checks every sample. The fast form finds per
-// row the columns whose samples lie inside the source and skips the rest, gathers those samples
-// into a row buffer (once for consecutive rows on the same source row), then works through the
-// buffer four pixels at a time. It keeps to the plain form's bytes and falls back to it where the
-// two could differ: when the column accumulator wraps across a row, or when source and destination
+// The plain form visits every pixel and checks every sample. The fast forms find per row the
+// columns whose samples lie inside the source and skip the rest, gather those samples into a row
+// buffer (once for consecutive rows on the same source row), then work through the buffer four or
+// eight pixels at a time. They keep to the plain form's bytes and fall back to it where the two
+// could differ: when the column accumulator wraps across a row, or when source and destination
 // overlap (the plain form reads words it has already written).
-template <bool plain, class PixelOp>
+// Forms of the stretch walk: one pixel at a time, or row runs in fours (SSE2; the portable build
+// goes one by one) or in eights (AVX2, with gathered samples).
+enum class Walk { plain, fours, eights };
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// count samples first[(int32(u + k * stepX) >> 8) - (int32(u) >> 8)], k = 0 .. count - 1; the
+// accumulator wraps as a 32-bit value, as in the walk.
+__attribute__((target("avx2"))) void gatherRunAvx2(const uint32_t* first, uint32_t u, uint32_t stepX,
+                                                   uint32_t* samples, int64_t count) {
+    const int32_t origin = int32_t(u) >> 8;
+    __m256i acc = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
+                                   _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                      _mm256_set1_epi32(int32_t(stepX))));
+    const __m256i step8 = _mm256_set1_epi32(int32_t(8u * stepX));
+    const __m256i origin8 = _mm256_set1_epi32(origin);
+    const int* base = reinterpret_cast<const int*>(first);
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i offsets = _mm256_sub_epi32(_mm256_srai_epi32(acc, 8), origin8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + k), _mm256_i32gather_epi32(base, offsets, 4));
+        acc = _mm256_add_epi32(acc, step8);
+    }
+    for (u += uint32_t(k) * stepX; k < count; ++k, u += stepX) samples[k] = first[(int32_t(u) >> 8) - origin];
+}
+
+// The op over count pixels, eight at a time; zero samples leave their pixels as they were.
+template <class PixelOp>
+__attribute__((target("avx2"))) void applyRunAvx2(const uint32_t* in, uint32_t* out, int64_t count, PixelOp op) {
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+        const __m256i keep = _mm256_cmpeq_epi32(s, _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(op.eight(d, s), d, keep));
+    }
+    for (; k < count; ++k)
+        if (in[k] != 0) out[k] = op(out[k], in[k]);
+}
+#endif
+
+template <Walk form, class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
                  int h, PixelOp op) {
@@ -58,7 +99,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
     const uintptr_t dstStart = reinterpret_cast<uintptr_t>(dst);
     const bool overlap = srcStart < dstStart + uint64_t(w) * uint64_t(h) * 4u &&
                          dstStart < srcStart + uint64_t(srcCount) * 4u;
-    const bool checked = plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
+    const bool checked = form == Walk::plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
     std::vector<uint32_t> samples(checked ? 0 : size_t(iLast - iFirst + 1));
     int64_t gatheredBase = std::numeric_limits<int64_t>::min();  // no row index reaches it
     int64_t lo = 0, hi = -1;
@@ -103,11 +144,27 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
                 hi = firstWhere(lo, iLast, below0) - 1;
             }
             uint32_t u = uint32_t(lo) * stepX;
-            for (int64_t i = lo; i <= hi; ++i, u += stepX)
-                samples[size_t(i - iFirst)] = src[srcBase + (int32_t(u) >> 8)];
+            bool gathered = false;
+#if defined(__SSE2__) && defined(__GNUC__)
+            if constexpr (form == Walk::eights) {
+                if (lo <= hi)
+                    gatherRunAvx2(src + (srcBase + (int32_t(u) >> 8)), u, stepX, samples.data() + (lo - iFirst),
+                                  hi - lo + 1);
+                gathered = true;
+            }
+#endif
+            if (!gathered)
+                for (int64_t i = lo; i <= hi; ++i, u += stepX)
+                    samples[size_t(i - iFirst)] = src[srcBase + (int32_t(u) >> 8)];
         }
         uint32_t* out = rowOut + lo;
         const uint32_t* in = samples.data() + (lo - iFirst);
+#if defined(__SSE2__) && defined(__GNUC__)
+        if constexpr (form == Walk::eights) {
+            applyRunAvx2(in, out, hi - lo + 1, op);
+            continue;
+        }
+#endif
         int64_t i = lo;
 #if defined(__SSE2__)
         for (; i + 3 <= hi; i += 4, out += 4, in += 4) {
@@ -130,6 +187,9 @@ struct KeyedOp {
 #if defined(__SSE2__)
     __m128i four(__m128i, __m128i s) const { return s; }
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+    __attribute__((target("avx2"))) __m256i eight(__m256i, __m256i s) const { return s; }
+#endif
 };
 
 // Additive: raster::addScaled per pixel; four at once in 16-bit lanes with the same 16-bit level.
@@ -146,20 +206,31 @@ struct AddScaledOp {
         return _mm_and_si128(sum, _mm_set1_epi32(0x00FFFFFF));
     }
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+    // Unpacking and packing both stay inside each 128-bit half, so the pixels keep their order.
+    __attribute__((target("avx2"))) __m256i eight(__m256i d, __m256i s) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i l = _mm256_set1_epi16(int16_t(level));
+        const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), l), 8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), l), 8);
+        const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), d);
+        return _mm256_and_si256(sum, _mm256_set1_epi32(0x00FFFFFF));
+    }
+#endif
 };
 
-template <bool plain>
+template <Walk form>
 void stretchBlitKeyedWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                           const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchWalk<plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, KeyedOp{});
+    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, KeyedOp{});
 }
 
-template <bool plain>
+template <Walk form>
 void stretchAddBlitWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
     if (level == 0) return;
-    stretchWalk<plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
-                       AddScaledOp{uint32_t(level)});
+    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
+                      AddScaledOp{uint32_t(level)});
 }
 
 }  // namespace
@@ -267,22 +338,56 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyedWalk<false>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+        return;
+    }
+#endif
+    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
 }
 
 void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                            const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyedWalk<true>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+    stretchBlitKeyedWalk<Walk::plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+}
+
+void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                           const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
 }
 
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlitWalk<false>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+        return;
+    }
+#endif
+    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
 }
 
 void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                          const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlitWalk<true>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+    stretchAddBlitWalk<Walk::plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
 }
+
+void stretchAddBlitFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+void stretchBlitKeyedEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                            const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+}
+
+void stretchAddBlitEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                          const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+}
+#endif
 
 }  // namespace halvora::fx2d

@@ -21,12 +21,25 @@ void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t b
 bool hasAvx2();
 #endif
 
-// The stretched blits one pixel at a time, every sample bounds-checked: the same words as
-// stretchBlitKeyed and stretchAddBlit, which skip the columns outside the source and work in fours.
+// The forms of the stretched blits, all giving the same words. Plain: one pixel at a time, every
+// sample bounds-checked. Fours: per row only the columns inside the source, gathered into a row
+// buffer, then four pixels per step with SSE2 (one by one in a portable build). Eights: the same
+// with AVX2 gathers and eight pixels per step, taken by stretchBlitKeyed and stretchAddBlit when
+// the processor has AVX2 (call it only then).
 void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                            const uint32_t* src, uint32_t* dst, int w, int h);
 void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                          const uint32_t* src256, uint32_t* dst, int w, int h, int level);
+void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                           const uint32_t* src, uint32_t* dst, int w, int h);
+void stretchAddBlitFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                         const uint32_t* src256, uint32_t* dst, int w, int h, int level);
+#if defined(__SSE2__) && defined(__GNUC__)
+void stretchBlitKeyedEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                            const uint32_t* src, uint32_t* dst, int w, int h);
+void stretchAddBlitEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                          const uint32_t* src256, uint32_t* dst, int w, int h, int level);
+#endif
 
 using halvora::truncToInt32;
 

@@ -283,8 +283,27 @@ struct Rectangles {
     int sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1;
 };
 
-// Both stretches against their one-pixel-at-a-time forms, on the destination sizes the fours and
-// the tails of a row meet (37 wide: 9 fours and 1 left over).
+using KeyedFn = void (*)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int);
+using AddFn = void (*)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int, int);
+
+struct StretchPath {
+    const char* name;
+    KeyedFn keyed;
+    AddFn add;
+};
+
+// Every fast form this processor can run.
+std::vector<StretchPath> stretchPaths() {
+    std::vector<StretchPath> paths = {{"public", stretchBlitKeyed, stretchAddBlit},
+                                      {"fours", stretchBlitKeyedFours, stretchAddBlitFours}};
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (hasAvx2()) paths.push_back({"eights", stretchBlitKeyedEights, stretchAddBlitEights});
+#endif
+    return paths;
+}
+
+// Both stretches against their one-pixel-at-a-time forms, on a destination width whose rows end in
+// tails after the fours and the eights (37 = 4 x 8 + 5).
 TEST(StretchBlits, FastFormsGiveThePlainWords) {
     const int w = 37, h = 23;
     const int32_t big = INT32_MAX, small = INT32_MIN;
@@ -307,21 +326,23 @@ TEST(StretchBlits, FastFormsGiveThePlainWords) {
     const GuardedSource src256(256 * 256, 5);
     const GuardedSource srcScreen(size_t(w) * h, 6);
     const std::vector<uint32_t> before = mixedWords(size_t(w) * h, 7);
-    for (const Rectangles& r : cases) {
-        SCOPED_TRACE(r.name);
-        for (int level : {1, 128, 255}) {
+    for (const StretchPath& path : stretchPaths()) {
+        for (const Rectangles& r : cases) {
+            SCOPED_TRACE(testing::Message() << path.name << ", " << r.name);
+            for (int level : {1, 128, 255}) {
+                std::vector<uint32_t> fast = before, plain = before;
+                path.add(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), fast.data(), w, h,
+                         level);
+                stretchAddBlitPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(),
+                                    plain.data(), w, h, level);
+                ASSERT_EQ(fast, plain) << "add, level " << level;
+            }
             std::vector<uint32_t> fast = before, plain = before;
-            stretchAddBlit(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), fast.data(), w, h,
-                           level);
-            stretchAddBlitPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), plain.data(),
-                                w, h, level);
-            ASSERT_EQ(fast, plain) << "add, level " << level;
+            path.keyed(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), fast.data(), w, h);
+            stretchBlitKeyedPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(),
+                                  plain.data(), w, h);
+            ASSERT_EQ(fast, plain) << "keyed";
         }
-        std::vector<uint32_t> fast = before, plain = before;
-        stretchBlitKeyed(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), fast.data(), w, h);
-        stretchBlitKeyedPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), plain.data(),
-                              w, h);
-        ASSERT_EQ(fast, plain) << "keyed";
     }
 }
 
@@ -330,15 +351,17 @@ TEST(StretchBlits, ScreenSizedZoomsMatchThePlainForms) {
     const std::vector<uint32_t> src256 = mixedWords(256 * 256, 8);
     const std::vector<uint32_t> srcScreen = mixedWords(size_t(w) * h, 9);
     const std::vector<uint32_t> before = mixedWords(size_t(w) * h, 10);
-    for (int s : {0, 37, 127}) {
-        SCOPED_TRACE(s);
-        std::vector<uint32_t> fast = before, plain = before;
-        stretchAddBlit(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), fast.data(), w, h, 200);
-        stretchAddBlitPlain(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), plain.data(), w, h, 200);
-        ASSERT_EQ(fast, plain);
-        stretchBlitKeyed(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), fast.data(), w, h);
-        stretchBlitKeyedPlain(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), plain.data(), w, h);
-        ASSERT_EQ(fast, plain);
+    for (const StretchPath& path : stretchPaths()) {
+        for (int s : {0, 37, 127}) {
+            SCOPED_TRACE(testing::Message() << path.name << ", " << s);
+            std::vector<uint32_t> fast = before, plain = before;
+            path.add(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), fast.data(), w, h, 200);
+            stretchAddBlitPlain(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), plain.data(), w, h, 200);
+            ASSERT_EQ(fast, plain);
+            path.keyed(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), fast.data(), w, h);
+            stretchBlitKeyedPlain(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), plain.data(), w, h);
+            ASSERT_EQ(fast, plain);
+        }
     }
 }
 
