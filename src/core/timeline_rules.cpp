@@ -225,12 +225,13 @@ void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H,
             int32_t x = first;
 #if defined(__SSE2__)
             const __m128i zero = _mm_setzero_si128();
+            const __m128i ones = _mm_cmpeq_epi32(zero, zero);
             for (; x + 4 <= end; x += 4) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + scrolled));
                 const __m128i blank = _mm_cmpeq_epi32(_mm_or_si128(a, b), zero);
                 __m128i* o = reinterpret_cast<__m128i*>(out + x);
-                _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), _mm_andnot_si128(blank, _mm_cmpeq_epi32(zero, zero))));
+                _mm_storeu_si128(o, _mm_or_si128(_mm_loadu_si128(o), _mm_andnot_si128(blank, ones)));
             }
 #endif
             for (; x < end; ++x) {
