@@ -172,8 +172,9 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     bool observerDone = false;
     using Clock = std::chrono::steady_clock;
 
+    // Frames tile the wall clock: each one starts where the previous one ended.
+    Clock::time_point frameStart = Clock::now();
     for (int64_t frame = 0;; ++frame) {
-        const Clock::time_point frameStart = Clock::now();
         readMusicClock();
         const double sceneStart = threadCpuMilliseconds();
         runSceneBlocks();
@@ -194,8 +195,10 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
         clearScreenBuffer();
         if (fixedStep) sound::advanceFixedStep();
 
-        const double frameMs = fixedStep ? stepMs
-                                         : std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
+        const Clock::time_point frameEnd = Clock::now();
+        const double frameMs =
+            fixedStep ? stepMs : std::chrono::duration<double, std::milli>(frameEnd - frameStart).count();
+        frameStart = frameEnd;
         trace.write(frame, frameMs);
 
         if (musicClock.order > 40) {
