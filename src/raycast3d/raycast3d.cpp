@@ -2,6 +2,7 @@
 #include "raycast3d/raycast3d.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,47 @@ SphereRecord spheres[10] = {
 };
 
 SphereScene sphereScene;
+
+namespace {
+
+// atan(k / 8) for k = 0..8, the centres of the fast arc tangent's reduction.
+const std::array<double, 9> kAtanOfEighths = [] {
+    std::array<double, 9> a{};
+    for (int k = 0; k <= 8; ++k) a[k] = std::atan(k / 8.0);
+    return a;
+}();
+
+// |atan2(y, x)| for finite, non-zero x and y, within about 2e-15: the ratio of the smaller to the
+// larger magnitude is reduced around the nearest k / 8 and the series taken to u^13 (|u| <= 1/16).
+inline double fastAbsAtan2(double y, double x) {
+    const double ay = std::fabs(y), ax = std::fabs(x);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const int k = int(t * 8.0 + 0.5);
+    const double c = k * 0.125;
+    const double u = (t - c) / (1.0 + t * c);
+    const double u2 = u * u;
+    const double series =
+        u * (1.0 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 / 13))))));
+    double a = kAtanOfEighths[k] + series;
+    if (steep) a = 1.5707963267948966 - a;
+    if (x < 0) a = 3.141592653589793 - a;
+    return a;
+}
+
+}  // namespace
+
+int32_t textureRowOf(float px, float pz) {
+    constexpr double kRowsPerRadian = double(81.4873275756836f);
+    if (std::isfinite(px) && std::isfinite(pz) && px != 0.0f && pz != 0.0f) {
+        // The fast angle decides unless the fixed-point row lies so near a whole number that its
+        // error (below 1e-8 here) could move the truncation.
+        const double v = 65536.0 * (fastAbsAtan2(px, pz) * kRowsPerRadian);
+        const double below = std::floor(v - 1e-5), above = std::floor(v + 1e-5);
+        if (below == above) return int32_t(below);
+    }
+    return truncToInt32(65536.0 * mathFabs(mathAtan2(px, pz) * kRowsPerRadian));
+}
 
 // Direction components through the view window: x depends only on the column, y on the row.
 static inline float directionX(const SphereScene& scene, int col) {
@@ -74,8 +116,7 @@ static inline RaySample sampleAtPoint(const SphereScene& scene, const Vector3& p
     const int32_t dist = truncToInt32(mathSqrt(ex * ex + ey * ey + ez * ez));
 
     // Texture row from the angle around the y axis
-    const int32_t texRow =
-        truncToInt32(65536.0 * mathFabs(mathAtan2(p.x, p.z) * double(81.4873275756836f)));
+    const int32_t texRow = textureRowOf(p.x, p.z);
 
     // Shading normal bent towards the second centre, light direction
     const Vector3 s = {float(double(c.x) + spheres[1].centre.x),

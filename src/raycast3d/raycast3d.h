@@ -56,6 +56,10 @@ struct RaySample {
     int32_t shade;
 };
 
+// trunc(65536 * |mathAtan2(px, pz) * 81.4873275756836f|): the texture row of a point, exactly as
+// libm's arc tangent gives it (a fast evaluation decides wherever it cannot change the result).
+int32_t textureRowOf(float px, float pz);
+
 RaySample castRay(const SphereScene& scene, int col, int row);
 // Null corners are cast (top-left, top-right, bottom-left, bottom-right); sizes 32, 16, 8 refine.
 void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,

@@ -347,5 +347,40 @@ TEST(SceneState, CameraRotation) {
     EXPECT_NEAR(sphereScene.corner2.z, -120.0f, 1e-4);
 }
 
+TEST(TextureRow, MatchesLibmArcTangentEverywhere) {
+    constexpr double kRowsPerRadian = double(81.4873275756836f);
+    auto reference = [&](float px, float pz) {
+        return truncToInt32(65536.0 * std::fabs(std::atan2(double(px), double(pz)) * kRowsPerRadian));
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, inf, -inf, nan,
+                              3.0f, -4.0f, 60.0f, 300.0f, -210.0f, 0.41421356f, 2.4142136f};
+    for (float x : specials)
+        for (float z : specials) {
+            SCOPED_TRACE(::testing::Message() << x << ", " << z);
+            EXPECT_EQ(textureRowOf(x, z), reference(x, z));
+        }
+    // Points of the scene's range and beyond, on a fine grid and at random.
+    for (int i = -400; i <= 400; ++i)
+        for (int j = -400; j <= 400; j += 7) {
+            const float x = i * 0.75f, z = j * 1.25f;
+            ASSERT_EQ(textureRowOf(x, z), reference(x, z)) << x << ", " << z;
+        }
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int n = 0; n < 2000000; ++n) {
+        const uint64_t r = next();
+        const float scale = std::ldexp(1.0f, int(r % 24) - 4);
+        const float x = (int32_t(uint32_t(r >> 8)) / 2147483648.0f) * scale;
+        const float z = (int32_t(uint32_t(r >> 32)) / 2147483648.0f) * scale;
+        ASSERT_EQ(textureRowOf(x, z), reference(x, z)) << x << ", " << z;
+    }
+}
+
 }  // namespace
 }  // namespace halvora::raycast3d
