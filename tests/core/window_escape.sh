@@ -2,16 +2,8 @@
 # A real window under Xvfb: halvora --no-dialog --window plays, and Escape ends it with exit code 0.
 set -u
 halvora=$1
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "Xvfb or xdotool missing: skipped"
-  exit 77
-fi
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; kill $app 2>/dev/null' EXIT
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY=$display
+. "$(dirname "$0")/xvfb.sh"
+trap 'stop_xvfb; kill $app 2>/dev/null' EXIT
 trace=$(mktemp)
 "$halvora" --no-dialog --window --mode 320x240 --fps 50 --trace "$trace" >/dev/null 2>&1 &
 app=$!
