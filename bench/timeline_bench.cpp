@@ -1,5 +1,5 @@
 // Frame time of each scene block at 640 x 480 over the rows of one of its orders: mean (the
-// reported time) and worst frame (counter worst_ms), on synthetic pictures and the real clips.
+// reported time) and worst frame (counter worst_ms), on the real pictures and clips.
 // Frames are timed on the thread's CPU clock so that a busy machine does not show as slow frames.
 #include <benchmark/benchmark.h>
 
@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/prepare.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
 
 namespace halvora::core::timeline {
 namespace {
-
-// Slots of screen size and of 256 x 256; slot 10 is the 256 x 100 caption picture.
-const int kScreenSlots[] = {0, 1, 7, 8, 9, 11, 12, 13, 14, 15, 16, 22, 23, 24, 25};
-const int kTextureSlots[] = {2, 3, 4, 6, 17, 18, 19, 20, 21};
 
 picture::Picture patterned(int w, int h, uint32_t seed) {
     picture::Picture p = picture::makePicture(w, h);
@@ -28,45 +25,23 @@ picture::Picture patterned(int w, int h, uint32_t seed) {
     return p;
 }
 
-// The program-wide state of a 640 x 480 run, built once.
+// The program-wide state of a 640 x 480 run, prepared from the embedded assets as at start-up,
+// and released again at the end of the benchmark.
 struct Scene {
     std::vector<uint32_t> screen;
-    std::vector<uint8_t> mask;
-    objects::LightRayEffect rays;
-    objects::DiffusionWarp warp;
-    objects::ClipPlayer clips[3];
+    EffectObjects effects;
 
     Scene() {
         screenWidth = 640;
         screenHeight = 480;
         screen.assign(640 * 480, 0);
         ScreenBuffer = screen.data();
-        for (int s : kScreenSlots)
-            if (!pictureSlots[s]) pictureSlots[s] = patterned(640, 480, s);
-        for (int s : kTextureSlots)
-            if (!pictureSlots[s]) pictureSlots[s] = patterned(256, 256, s);
-        if (!pictureSlots[10]) pictureSlots[10] = patterned(256, 100, 10);
-        buildShadeTable(ShadeTable);
-        warpTargets.assign(1200, 17);
-        warpPicture.assign(256 * 256, 99);
-        mask.assign(320 * 240, 0);
-        rays.init();
-        rays.width = 640;
-        rays.height = 480;
-        rays.mask = mask.data();
-        rays.intensity = std::make_unique<uint8_t[]>(640 * 480);
-        lightRays = &rays;
-        warp.init();
-        warp.shadeTable = ShadeTable.data();
-        warp.picture = warpPicture.data();
-        warp.width = 640;
-        diffusionWarp = &warp;
-        for (int kind = 0; kind < 3; ++kind) {
-            clips[kind].load(kind);
-            clips[kind].width = 640;
-            clips[kind].height = 480;
-            clipPlayers[kind] = &clips[kind];
-        }
+        prepareEverything(effects, nullptr);
+    }
+    ~Scene() {
+        destroyEffectObjects(effects);
+        releasePictureSlots();
+        ScreenBuffer = nullptr;
     }
 };
 
@@ -79,7 +54,7 @@ double threadSeconds() {
 // Runs one block frame after frame through the rows of `order`, the song time advancing by a
 // 60 Hz frame and the level swinging, a hit pending in every frame.
 void runBlock(benchmark::State& state, void (*block)(), int32_t order) {
-    static Scene scene;
+    Scene scene;
     double worst = 0.0;
     int32_t frame = 0;
     for (auto _ : state) {
