@@ -15,4 +15,7 @@ if [ -z "${xvfb_number:-}" ]; then
   exit 1
 fi
 export DISPLAY=:$xvfb_number
+# In sanitizer builds: the X11 and D-Bus client libraries keep allocations until the process ends,
+# which LeakSanitizer would report; our own leaks are checked by the headless runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 stop_xvfb() { kill "$xvfb_pid" 2>/dev/null; }
