@@ -2,6 +2,9 @@
 #include "sound/sound.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -74,6 +77,9 @@ struct FMUSIC_MODULE {
     int64_t anchorFrames = 0;     // Device: audible frames at anchorTime ...
     int64_t anchorLimit = 0;      // ... and what the device has been given by then
     Clock::time_point anchorTime;
+#ifdef __EMSCRIPTEN__
+    double anchorSeconds = 0.0;   // Web Audio: context time at which anchorFrames sound
+#endif
     Clock::time_point playStart;  // Silent
 };
 
@@ -200,6 +206,38 @@ void renderTo(FMUSIC_MODULE& m, int64_t target, const std::function<void(const i
     }
 }
 
+#ifdef __EMSCRIPTEN__
+// Web Audio (SDL's ScriptProcessorNode): each buffer's event carries the context time at which it
+// will sound; the host keeps the latest one where the callback can read it.
+void notePlaybackTimes() {
+    EM_ASM({
+        var node = Module['SDL2'].audio.scriptProcessorNode;
+        var fill = node['onaudioprocess'];
+        node['onaudioprocess'] = function(e) {
+            Module['SDL2'].playbackTime = e['playbackTime'];
+            fill(e);
+        };
+    });
+}
+
+// Context time of the buffer being filled now.
+double bufferStartSeconds() { return EM_ASM_DOUBLE({ return Module['SDL2'].playbackTime || 0; }); }
+
+// Context time of what the listener hears now: the output timestamp (latency included), moved on by
+// the wall clock since it was taken.
+double outputSeconds() {
+    return EM_ASM_DOUBLE({
+        var ctx = Module['SDL2'].audioContext;
+        if (ctx.getOutputTimestamp) {
+            var t = ctx.getOutputTimestamp();
+            if (t.contextTime !== undefined && t.performanceTime > 0)
+                return t.contextTime + Math.max(0, performance.now() - t.performanceTime) / 1000;
+        }
+        return ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
+    });
+}
+#endif
+
 // SDL's audio thread: the frames handed over now are heard after what is still queued (about two
 // device buffers), so the audible position at this moment is one buffer behind what was rendered.
 void deviceCallback(void*, Uint8* stream, int len) {
@@ -211,7 +249,12 @@ void deviceCallback(void*, Uint8* stream, int len) {
     const int frames = len / 4;
     {
         std::lock_guard<std::mutex> guard(m->lock);
+#ifdef __EMSCRIPTEN__
+        m->anchorFrames = m->rendered;
+        m->anchorSeconds = bufferStartSeconds();
+#else
         m->anchorFrames = std::max<int64_t>(0, m->rendered - frames);
+#endif
         m->anchorLimit = m->rendered;
         m->anchorTime = Clock::now();
     }
@@ -243,6 +286,9 @@ bool openDevice() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+#ifdef __EMSCRIPTEN__
+    notePlaybackTimes();
+#endif
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -267,9 +313,14 @@ Snapshot readPosition(FMUSIC_MODULE& m, int64_t& audible) {
     }
     std::lock_guard<std::mutex> guard(m.lock);
     if (m.playing && output == Output::Device) {
+#ifdef __EMSCRIPTEN__
+        const auto sinceAnchor = static_cast<int64_t>((outputSeconds() - m.anchorSeconds) * kRate);
+        frames = std::min(m.anchorLimit, m.anchorFrames + sinceAnchor);
+#else
         const int64_t us =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.anchorTime).count();
         frames = std::min(m.anchorLimit, m.anchorFrames + us * kRate / 1000000);
+#endif
     }
     if (m.playing) m.audible = std::max(m.audible, frames);
     audible = m.audible;
