@@ -6,7 +6,7 @@ if(NOT EXISTS "${HALVORA_WEB_DEPS}/lib/libSDL2.a" OR NOT EXISTS "${HALVORA_WEB_D
 endif()
 
 # libopenmpt reports load failures by throwing; the sound layer catches them.
-add_compile_options(-fexceptions)
+add_compile_options(-fexceptions "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/web_compat.h")
 add_link_options(-fexceptions)
 
 function(halvora_web_library name include)

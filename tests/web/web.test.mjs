@@ -109,12 +109,18 @@ async function waitFor(page, predicate, what, timeoutMs) {
 // Live: the chooser, START by mouse, the song clock against the wall clock, a picture, running sound.
 async function liveRun(browser, base) {
   const { page, errors } = await openPage(browser, `${base}/site/`);
-  await page.waitForFunction(() => document.getElementById('canvas').width >= 300, { timeout: 60000 });
-  const box = await page.evaluate(() => {
+  // The chooser: a 3:2 canvas (300 x 200 times its scale) with its picture drawn.
+  await page.waitForFunction(() => {
+    const c = document.getElementById('canvas');
+    if (c.height < 200 || c.width * 2 !== c.height * 3) return false;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    return d.some((v, i) => i % 4 !== 3 && v !== 0);
+  }, { timeout: 60000 });
+  const box = await page.evaluate((kChooserWidth) => {
     const c = document.getElementById('canvas');
     const r = c.getBoundingClientRect();
-    return { left: r.left, top: r.top, scale: r.width / 300 };
-  });
+    return { left: r.left, top: r.top, scale: r.width / kChooserWidth };
+  }, kChooserWidth);
   await page.mouse.click(box.left + kStartCentre.x * box.scale, box.top + kStartCentre.y * box.scale);
   const first = await waitFor(page, (s) => s.state === 'playing' && s.timeMs > 0, 'the show to play', 60000);
   const wallStart = Date.now();
