@@ -1,8 +1,7 @@
 // The fifteen scene blocks: each reads the MusicClock, decides through the timeline's rules and
 // draws into the ScreenBuffer with the primitives and effect objects.
-#include <cstdlib>
-
 #include "core/core.h"
+#include "core/random.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
 #include "fx2d/fx2d.h"
@@ -60,7 +59,7 @@ void runDiffusionWarp() {
 void runLightRays() {
     if (!lightRays) return;
     if (lightRayBurst(musicClock.row)) {
-        lightRays->angle = static_cast<float>((std::rand() % 3525) * double(0.01f));
+        lightRays->angle = static_cast<float>((nextRandom() % 3525) * double(0.01f));
         lightRays->update(1);
     } else {
         lightRays->update(0);
@@ -109,8 +108,8 @@ void runClosingClip() {
 }
 
 void runWordStrip() {
-    const int32_t r = std::rand() % 18;
-    const int32_t c = std::rand() % 2;
+    const int32_t r = nextRandom() % 18;
+    const int32_t c = nextRandom() % 2;
     if (const uint32_t* tiles = slotPixels(6, 256, 256))
         drawWordTile(tiles, r, c, ScreenBuffer, screenWidth, screenHeight);
 }

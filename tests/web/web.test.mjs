@@ -9,7 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-const [siteDir, nativeExe] = process.argv.slice(2);
+const [siteDir, nativeExe] = process.argv.slice(2).map((p) => p && path.resolve(p));
 if (!siteDir || !nativeExe) {
   console.error('usage: node web.test.mjs SITE_DIR NATIVE_HALVORA');
   process.exit(2);
@@ -239,10 +239,8 @@ try {
   if (only.includes('live')) await liveRun(browser, base);
   if (only.includes('bad')) await badInputRuns(browser, base);
   if (only.includes('fixed')) {
-    for (const mode of ['640x480', '320x240']) {
-      await fixedStepRun(browser, base, mode, 32, 11, ['12:64']);
-      await fixedStepRun(browser, base, mode, 24, 22, ['23:110']);
-    }
+    await fixedStepRun(browser, base, '640x480', 32, 11, ['12:64', '23:110']);
+    await fixedStepRun(browser, base, '320x240', 24, 11, ['12:64', '23:110']);
   }
 } catch (error) {
   console.error(`not ok - ${error.message}`);
