@@ -207,8 +207,8 @@ void renderTo(FMUSIC_MODULE& m, int64_t target, const std::function<void(const i
 }
 
 #ifdef __EMSCRIPTEN__
-// Web Audio (SDL's ScriptProcessorNode): each buffer's event carries the context time at which it
-// will sound; the host keeps the latest one where the callback can read it.
+// Web Audio (SDL's ScriptProcessorNode): each buffer's event carries the context time at which the
+// buffer will sound; a wrapper around SDL's handler keeps the latest one for the callback.
 void notePlaybackTimes() {
     EM_ASM({
         var node = Module['SDL2'].audio.scriptProcessorNode;
@@ -250,12 +250,14 @@ void deviceCallback(void*, Uint8* stream, int len) {
     {
         std::lock_guard<std::mutex> guard(m->lock);
 #ifdef __EMSCRIPTEN__
+        // Web Audio: the buffer filled now sounds from its playback time on.
         m->anchorFrames = m->rendered;
         m->anchorSeconds = bufferStartSeconds();
+        m->anchorLimit = m->rendered + frames;
 #else
         m->anchorFrames = std::max<int64_t>(0, m->rendered - frames);
-#endif
         m->anchorLimit = m->rendered;
+#endif
         m->anchorTime = Clock::now();
     }
     int16_t* out = reinterpret_cast<int16_t*>(stream);
