@@ -24,7 +24,10 @@ struct MusicClock {
     float level = 0.0f;  // smoothed loudness, not limited to 1.0
 };
 extern MusicClock musicClock;
-inline int32_t songPosition() { return musicClock.order * 128 + musicClock.row; }
+// SongPosition: order x 128 + row.
+constexpr int32_t kRowsPerOrder = 128;
+constexpr int32_t songPosition(int32_t order, int32_t row) { return order * kRowsPerOrder + row; }
+inline int32_t songPosition() { return songPosition(musicClock.order, musicClock.row); }
 
 extern sound::FMUSIC_MODULE* songHandle;
 

@@ -2,12 +2,14 @@
 #include "core/entry.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include "core/core.h"
+#include "core/output_file.h"
 #include "core/embedded.h"
 #include "core/prepare.h"
 #include "core/timeline.h"
@@ -71,26 +73,96 @@ void clearScreenBuffer() {
     for (int i = 0; i < n; ++i) ScreenBuffer[i] = 0;
 }
 
-// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms.
+// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms. A write error is reported once,
+// when it happens, and ends the run.
 class TraceWriter {
 public:
-    explicit TraceWriter(const std::string& path) {
-        if (path.empty()) return;
+    // False (message given) when the file cannot be created.
+    bool open(const std::string& path) {
+        path_ = path;
+        if (path.empty()) return true;
         file_ = std::fopen(path.c_str(), "w");
-        if (!file_) std::fprintf(stderr, "halvora: cannot write the trace %s\n", path.c_str());
-        else std::fputs("frame,order,row,time_ms,level,frame_ms\n", file_);
+        if (!file_) return fail(errno);
+        return check(std::fputs("frame,order,row,time_ms,level,frame_ms\n", file_) >= 0);
     }
-    ~TraceWriter() {
-        if (file_) std::fclose(file_);
+    ~TraceWriter() { close(); }
+    bool write(int64_t frame, double frameMs) {
+        if (!file_) return ok_;
+        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f\n", static_cast<long long>(frame), musicClock.order,
+                                  musicClock.row, musicClock.time, static_cast<double>(musicClock.level), frameMs) > 0);
     }
-    void write(int64_t frame, double frameMs) {
-        if (!file_) return;
-        std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f\n", static_cast<long long>(frame), musicClock.order,
-                     musicClock.row, musicClock.time, static_cast<double>(musicClock.level), frameMs);
+    // Flushes and closes; false when anything could not be written.
+    bool close() {
+        if (!file_) return ok_;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (ok_ && !flushed) fail(flushError);
+        else if (ok_ && !closed) fail(errno);
+        return ok_;
     }
 
 private:
+    bool check(bool written) {
+        if (!written && ok_) fail(errno);
+        return ok_;
+    }
+    bool fail(int error) {
+        std::fprintf(stderr, "halvora: cannot write the trace %s\n", systemError(path_, error).c_str());
+        ok_ = false;
+        return false;
+    }
+    std::string path_;
     std::FILE* file_ = nullptr;
+    bool ok_ = true;
+};
+
+// The --shot files: probed before the show, written at their positions, reported when never reached.
+class ShotTaker {
+public:
+    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots) {
+        for (const ShotRequest& shot : shots_) files_.emplace_back(shot.path);
+    }
+    bool probe() {
+        for (OutputFile& file : files_) {
+            std::string error;
+            if (!file.probe(&error)) {
+                std::fprintf(stderr, "halvora: cannot write the shot %s\n", error.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+    // Saves every shot whose position the frame has reached; false once one could not be saved.
+    bool take(int32_t position, const uint32_t* screen, int w, int h) {
+        for (ShotRequest& shot : shots_) {
+            if (shot.done || position < songPosition(shot.order, shot.row)) continue;
+            shot.done = true;
+            std::string error;
+            if (!picture::writePngXrgb(shot.path, screen, w, h, w, &error)) {
+                std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
+                ok_ = false;
+            }
+        }
+        return ok_;
+    }
+    // After the show: every shot taken, or a message for each one that was not (and its probe file removed).
+    bool finish() {
+        for (size_t i = 0; i < shots_.size(); ++i) {
+            if (shots_[i].done) continue;
+            std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", shots_[i].order,
+                         shots_[i].row, shots_[i].path.c_str());
+            files_[i].discard();
+            ok_ = false;
+        }
+        return ok_;
+    }
+
+private:
+    std::vector<ShotRequest> shots_;
+    std::vector<OutputFile> files_;
+    bool ok_ = true;
 };
 
 // Shuts the sound down: stop and free the module, close the library.
@@ -104,6 +176,11 @@ void closeSound() {
 }  // namespace
 
 int runPresentation(const Options& options, const FrameObserver& observer, const SoundObserver& soundObserver) {
+    // Output files first: nothing is played or drawn for a run whose results cannot be kept.
+    TraceWriter trace;
+    ShotTaker shots(options.shots);
+    if (!trace.open(options.tracePath) || !shots.probe()) return 1;
+
     // Sound start.
     sound::SoundConfig soundConfig;
     soundConfig.output = options.fps > 0 ? sound::Output::FixedStep
@@ -134,7 +211,15 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     songHandle = sound::FMUSIC_LoadSong(options.modulePath.c_str());
     if (!songHandle) {
         display::showMessageBox("fmod load error", soundErrorText(sound::FSOUND_GetError()));
+        sound::FSOUND_Close();
         return 1;
+    }
+    const int orders = sound::FMUSIC_GetNumOrders(songHandle);
+    if (options.startOrder >= orders) {
+        std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
+                     options.startOrder, options.modulePath.c_str(), orders, orders - 1);
+        closeSound();
+        return 2;
     }
     sound::FMUSIC_SetMasterVolume(songHandle, 255);
 
@@ -165,11 +250,10 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     sound::FMUSIC_PlaySong(songHandle);
     musicClock.level = 0.0f;
 
-    TraceWriter trace(options.tracePath);
-    std::vector<ShotRequest> shots = options.shots;
     const bool fixedStep = options.fps > 0;
     const double stepMs = fixedStep ? 1000.0 / options.fps : 0.0;
     bool observerDone = false;
+    bool outputsOk = true;
     using Clock = std::chrono::steady_clock;
 
     // Frames tile the wall clock: each one starts where the previous one ended.
@@ -180,14 +264,7 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
         runSceneBlocks();
         sceneMilliseconds = threadCpuMilliseconds() - sceneStart;
 
-        const int32_t position = songPosition();
-        for (ShotRequest& shot : shots) {
-            if (shot.done || position < shot.order * 128 + shot.row) continue;
-            shot.done = true;
-            std::string error;
-            if (!picture::writePngXrgb(shot.path, ScreenBuffer, screenWidth, screenHeight, screenWidth, &error))
-                std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
-        }
+        outputsOk &= shots.take(songPosition(), ScreenBuffer, screenWidth, screenHeight);
         if (observer && !observer(frame, ScreenBuffer, screenWidth, screenHeight)) observerDone = true;
 
         display::presentFrame();
@@ -199,13 +276,13 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
         const double frameMs =
             fixedStep ? stepMs : std::chrono::duration<double, std::milli>(frameEnd - frameStart).count();
         frameStart = frameEnd;
-        trace.write(frame, frameMs);
+        outputsOk &= trace.write(frame, frameMs);
 
         if (musicClock.order > 40) {
             display::quitRequested = 1;
             break;
         }
-        if (display::quitRequested != 0 || observerDone) break;
+        if (display::quitRequested != 0 || observerDone || !outputsOk) break;
     }
 
     // Shutdown.
@@ -214,7 +291,9 @@ int runPresentation(const Options& options, const FrameObserver& observer, const
     destroyEffectObjects(effects);
     closeSound();
     display::closeDisplay();
-    return 0;
+    outputsOk &= trace.close();
+    outputsOk &= shots.finish();
+    return outputsOk ? 0 : 1;
 }
 
 }  // namespace halvora::core

@@ -58,7 +58,8 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* mod);
 bool FMUSIC_StopSong(FMUSIC_MODULE* mod);
 int FMUSIC_GetOrder(FMUSIC_MODULE* mod);  // past the last order (at least 41) once the song ended
 int FMUSIC_GetRow(FMUSIC_MODULE* mod);
-int FMUSIC_GetTime(FMUSIC_MODULE* mod);   // audible song time in ms; starts at the start position's own time
+int FMUSIC_GetTime(FMUSIC_MODULE* mod);
+int FMUSIC_GetNumOrders(FMUSIC_MODULE* mod);  // length of the order list; 0 without a module   // audible song time in ms; starts at the start position's own time
 
 // FixedStep: renders the next stretch so that frame k reads the clock after exactly
 // floor(k * 44100 / fps) frames. Call once per presentation frame, after reading the clock.
