@@ -1,5 +1,5 @@
-// Deterministic capture (Y4M + WAV, or MP4/MKV through ffmpeg), the contact sheet and the bench.
-#include "core/capture.h"
+// Deterministic capture: Y4M + WAV, or MP4/MKV through ffmpeg.
+#include "core/review.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
-#include "core/entry.h"
+#include "core/headless.h"
 #include "core/output_file.h"
 #include "picture/picture.h"
 
@@ -29,51 +28,6 @@ namespace halvora::core {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Song position at which the show ends: the first row of order 41.
-constexpr int kEndPosition = 41 * 128;
-
-// Progress on stderr: a live bar on a terminal, one final line otherwise.
-class Progress {
-public:
-    Progress(const char* what, int startPosition) : what_(what), start_(startPosition), live_(isatty(2) != 0) {}
-
-    void update(int64_t frames, int position) {
-        frames_ = frames;
-        if (!live_) return;
-        const Clock::time_point now = Clock::now();
-        if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
-        lastDraw_ = now;
-        const double fraction = std::clamp(double(position - start_) / std::max(1, kEndPosition - start_), 0.0, 1.0);
-        const double elapsed = seconds();
-        const double remaining = fraction > 0.001 ? elapsed * (1.0 - fraction) / fraction : 0.0;
-        char bar[31];
-        const int filled = static_cast<int>(fraction * 30);
-        for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[30] = 0;
-        std::fprintf(stderr, "\r%s [%s] %3d%%  %lld frames  %.0fs elapsed  %.0fs left ", what_, bar,
-                     static_cast<int>(fraction * 100), static_cast<long long>(frames), elapsed, remaining);
-    }
-    // Ends the live bar; a failed run leaves the last word to its error message.
-    void abandon() {
-        if (live_) std::fputc('\n', stderr);
-    }
-    void finish(const std::string& result) {
-        abandon();
-        std::fprintf(stderr, "%s: %lld frames in %.1fs%s%s\n", what_, static_cast<long long>(frames_), seconds(),
-                     result.empty() ? "" : ", ", result.c_str());
-    }
-
-private:
-    double seconds() const { return std::chrono::duration<double>(Clock::now() - begin_).count(); }
-    const char* what_;
-    int start_;
-    bool live_;
-    int64_t frames_ = 0;
-    Clock::time_point begin_ = Clock::now();
-    Clock::time_point lastDraw_{};
-};
 
 // Enlarges a 0x00RRGGBB frame K times (nearest neighbour) into `out`.
 void scaleFrame(const uint32_t* screen, int w, int h, int k, std::vector<uint32_t>& out) {
@@ -310,14 +264,11 @@ bool makeTemporary(const std::string& target, const char* suffix, OutputFile* ou
 }  // namespace
 
 int runCapture(const Options& options) {
-    Options run = options;
-    run.headless = true;
-    run.showDialog = false;
     const std::string target = options.capturePath;
     const bool viaFfmpeg = endsWith(target, ".mp4") || endsWith(target, ".mkv");
     const int k = options.captureScale;
-    const int w = (run.resolutionChoice == 2 ? 320 : 640) * k;
-    const int h = (run.resolutionChoice == 2 ? 240 : 480) * k;
+    const int w = (options.resolutionChoice == 2 ? 320 : 640) * k;
+    const int h = (options.resolutionChoice == 2 ? 240 : 480) * k;
     const InterruptGuard interrupts;
 
     // Every file is probed or made before the first frame. Through ffmpeg the picture goes to a lossless
@@ -369,19 +320,19 @@ int runCapture(const Options& options) {
     Progress progress("capture", songPosition(options.startOrder, options.startRow));
     std::vector<uint32_t> scaled;
     int64_t frames = 0;
-    const int rc = runPresentation(
-        run,
-        [&](int64_t frame, const uint32_t* screen, int sw, int sh) {
-            const uint32_t* pixels = screen;
+    const int rc = runHeadless(
+        options,
+        [&](const PresentedFrame& f) {
+            const uint32_t* pixels = f.screen;
             if (k > 1) {
-                scaleFrame(screen, sw, sh, k, scaled);
+                scaleFrame(f.screen, f.width, f.height, k, scaled);
                 pixels = scaled.data();
             }
             bool written = viaFfmpeg ? encoder.write(pixels, sizeof(uint32_t) * size_t(w) * h) : y4m.write(pixels);
             if (!written) error = viaFfmpeg ? "ffmpeg stopped taking frames" : y4m.error();
             else if (!wav.ok()) error = wav.error(), written = false;
-            else frames = frame + 1;
-            progress.update(frames, songPosition());
+            else frames = f.index + 1;
+            progress.update(frames, songPosition(f.clock));
             return written && InterruptGuard::received() == 0;
         },
         [&](const int16_t* samples, int count) { wav.write(samples, count); });
@@ -419,141 +370,6 @@ int runCapture(const Options& options) {
         std::fprintf(stderr, "halvora: capture interrupted after %lld frames; kept in %s\n",
                      static_cast<long long>(frames), kept.c_str());
         return interruptExitCode(interrupted);
-    }
-    return 0;
-}
-
-}  // namespace halvora::core
-
-namespace halvora::core {
-
-namespace {
-
-// 3 x 5 glyphs for the labels: digits and ':', one row of 3 bits per line, top to bottom.
-const uint8_t kDigitFont[11][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 2, 0, 2, 0},
-};
-
-// Draws `text` (digits and ':') at (x, y) in `colour`, each font pixel as a 2 x 2 block.
-void drawLabel(std::vector<uint32_t>& sheet, int sheetWidth, int x, int y, const std::string& text, uint32_t colour) {
-    for (char c : text) {
-        const int glyph = c == ':' ? 10 : c - '0';
-        if (glyph < 0 || glyph > 10) {
-            x += 8;
-            continue;
-        }
-        for (int r = 0; r < 5; ++r)
-            for (int b = 0; b < 3; ++b)
-                if (kDigitFont[glyph][r] & (4 >> b))
-                    for (int dy = 0; dy < 2; ++dy)
-                        for (int dx = 0; dx < 2; ++dx)
-                            sheet[static_cast<size_t>(y + 2 * r + dy) * sheetWidth + x + 2 * b + dx] = colour;
-        x += 8;
-    }
-}
-
-// The row of each order that shows its scenes best.
-int contactRow(int order) {
-    static const int rows[42] = {64, 100, 64, 100, 64, 126, 64, 100, 64, 1,   33,  100, 100, 100,
-                                 100, 100, 100, 50, 64, 64, 64, 64, 100, 110, 64, 64,  100, 120,
-                                 1,  64, 64, 64, 64, 64, 64, 64, 64,  64,  64,  64,  64,  0};
-    return rows[order];
-}
-
-}  // namespace
-
-int runContactSheet(const Options& options) {
-    constexpr int kColumns = 7, kThumbW = 160, kThumbH = 120, kGap = 8, kLabel = 14;
-    constexpr int kSheetW = kColumns * (kThumbW + kGap) + kGap;
-    constexpr int kSheetH = 6 * (kThumbH + kGap + kLabel) + kGap;
-    std::vector<uint32_t> sheet(static_cast<size_t>(kSheetW) * kSheetH, 0x101014u);
-
-    OutputFile sheetFile(options.contactSheetPath);
-    std::string error;
-    if (!sheetFile.probe(&error)) {
-        std::fprintf(stderr, "halvora: cannot write the contact sheet %s\n", error.c_str());
-        return 1;
-    }
-    Options run = options;
-    run.headless = true;
-    run.showDialog = false;
-    run.resolutionChoice = 2;
-    run.fps = options.fps > 0 ? options.fps : 25;
-    run.startOrder = 0;
-    run.startRow = 0;
-    bool taken[42] = {};
-    Progress progress("contact sheet", 0);
-    const int rc = runPresentation(run, [&](int64_t frame, const uint32_t* screen, int w, int h) {
-        progress.update(frame + 1, songPosition());
-        const int order = musicClock.order;
-        if (order < 0 || order > 41 || taken[order] || musicClock.row < contactRow(order)) return true;
-        taken[order] = true;
-        const int x0 = kGap + (order % kColumns) * (kThumbW + kGap);
-        const int y0 = kGap + (order / kColumns) * (kThumbH + kGap + kLabel);
-        for (int y = 0; y < kThumbH; ++y)
-            for (int x = 0; x < kThumbW; ++x) {
-                // Box filter of the 2 x 2 source pixels, per channel.
-                const uint32_t* s = screen + (2 * y) * w + 2 * x;
-                uint32_t p = 0;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const uint32_t sum = ((s[0] >> shift) & 255) + ((s[1] >> shift) & 255) +
-                                         ((s[w] >> shift) & 255) + ((s[w + 1] >> shift) & 255);
-                    p |= ((sum + 2) / 4) << shift;
-                }
-                sheet[static_cast<size_t>(y0 + y) * kSheetW + x0 + x] = p;
-            }
-        (void)h;
-        drawLabel(sheet, kSheetW, x0, y0 + kThumbH + 3, std::to_string(order) + ":" + std::to_string(musicClock.row),
-                  0xC8D2E6u);
-        return true;
-    });
-    const bool ok = rc == 0 && picture::writePngXrgb(options.contactSheetPath, sheet.data(), kSheetW, kSheetH, kSheetW, &error);
-    if (!ok) {
-        sheetFile.discard();
-        progress.abandon();
-        if (rc == 0) std::fprintf(stderr, "halvora: %s\n", error.c_str());
-        return rc != 0 ? rc : 1;
-    }
-    progress.finish(options.contactSheetPath);
-    return 0;
-}
-
-int runBench(const Options& options) {
-    std::printf("%-10s %-8s %8s %10s %10s\n", "mode", "orders", "frames", "mean_ms", "worst_ms");
-    for (int choice : {2, 1}) {
-        Options run = options;
-        run.headless = true;
-        run.showDialog = false;
-        run.resolutionChoice = choice;
-        run.fps = options.fps > 0 ? options.fps : 30;
-        struct Stat {
-            int frames = 0;
-            double total = 0, worst = 0;
-        };
-        std::map<int, Stat> perOrder;
-        Progress progress(choice == 2 ? "bench 320x240" : "bench 640x480", run.startOrder * 128 + run.startRow);
-        const int rc = runPresentation(run, [&](int64_t frame, const uint32_t*, int, int) {
-            Stat& s = perOrder[musicClock.order];
-            const double ms = lastSceneMilliseconds();
-            ++s.frames;
-            s.total += ms;
-            s.worst = std::max(s.worst, ms);
-            progress.update(frame + 1, songPosition());
-            return true;
-        });
-        progress.finish("");
-        if (rc != 0) return rc;
-        Stat all;
-        for (const auto& [order, s] : perOrder) {
-            std::printf("%-10s %-8d %8d %10.3f %10.3f\n", choice == 2 ? "320x240" : "640x480", order, s.frames,
-                        s.total / std::max(1, s.frames), s.worst);
-            all.frames += s.frames;
-            all.total += s.total;
-            all.worst = std::max(all.worst, s.worst);
-        }
-        std::printf("%-10s %-8s %8d %10.3f %10.3f\n", choice == 2 ? "320x240" : "640x480", "all", all.frames,
-                    all.total / std::max(1, all.frames), all.worst);
     }
     return 0;
 }

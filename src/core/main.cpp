@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "core/capture.h"
-#include "core/entry.h"
+#include "core/review.h"
+#include "core/show.h"
 #include "core/options.h"
 
 int main(int argc, char** argv) {

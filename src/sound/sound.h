@@ -38,6 +38,13 @@ enum : int {
     FMOD_ERR_INVALID_PARAM = 14,
 };
 
+// The user-visible texts: the message box captions of the sound start-up, and the fixed text of each
+// error code ("Unknown error" for codes it does not know).
+inline constexpr const char* kVersionErrorCaption = "fmod version error";
+inline constexpr const char* kInitErrorCaption = "fmod init error";
+inline constexpr const char* kLoadErrorCaption = "fmod load error";
+const char* errorText(int code);
+
 struct FMUSIC_MODULE;
 // Called from the thread that renders sound; the arguments may be ignored.
 using FMUSIC_CALLBACK = void (*)(FMUSIC_MODULE* mod, unsigned char param);
