@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/core.h"
+#include "core/stage.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 

@@ -2,31 +2,30 @@
 // resolution, the effect objects built and their clips decoded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "core/core.h"
+#include "core/stage.h"
 #include "core/prepare.h"
 
 namespace {
 
 void startUp(benchmark::State& state) {
     using namespace halvora::core;
-    screenWidth = static_cast<int32_t>(state.range(0));
-    screenHeight = screenWidth * 3 / 4;
-    std::vector<uint32_t> screen(static_cast<size_t>(screenWidth) * screenHeight);
-    ScreenBuffer = screen.data();
+    const int w = static_cast<int>(state.range(0));
+    const int h = w * 3 / 4;
+    std::vector<uint32_t> screen(static_cast<size_t>(w) * h);
     for (auto _ : state) {
         std::fill(screen.begin(), screen.end(), 0u);
-        drawLoadingPicture();
-        EffectObjects effects;
-        prepareEverything(effects, nullptr);
-        benchmark::DoNotOptimize(pictureSlots[25].data());
+        drawLoadingPicture(screen.data(), w, h);
+        Stage stage;
+        prepareEverything(stage, w, h, nullptr);
+        benchmark::DoNotOptimize(stage.pictureSlots[25].data());
         state.PauseTiming();
-        destroyEffectObjects(effects);
-        releasePictureSlots();
+        destroyEffectObjects(stage);
+        releasePictureSlots(stage);
         state.ResumeTiming();
     }
-    ScreenBuffer = nullptr;
 }
 
 }  // namespace

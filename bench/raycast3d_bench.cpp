@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/core.h"
+#include "core/stage.h"
 #include "raycast3d/raycast3d.h"
 
 namespace {
@@ -17,13 +17,14 @@ using namespace halvora::raycast3d;
 struct SceneInputs {
     std::vector<uint32_t> texture = std::vector<uint32_t>(256 * 256);
     std::vector<uint8_t> shadeTable;
+    SphereScene scene;
     SceneInputs() {
         std::mt19937 rng(7);
         for (uint32_t& t : texture) t = rng() & 0xFFFFFF;
         halvora::core::buildShadeTable(shadeTable);
-        sphereScene.texture = texture.data();
-        sphereScene.shadeTable = shadeTable.data();
-        sphereScene.column = 40;
+        scene.texture = texture.data();
+        scene.shadeTable = shadeTable.data();
+        scene.column = 40;
     }
 };
 
@@ -35,7 +36,7 @@ void BM_RenderSphereScene(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        renderSphereScene(screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
         benchmark::ClobberMemory();
         worst = std::max(worst, std::chrono::duration<double, std::milli>(
                                     std::chrono::steady_clock::now() - start).count());
@@ -48,10 +49,10 @@ BENCHMARK(BM_RenderSphereScene)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecon
 void BM_CastRay(benchmark::State& state) {
     SceneInputs inputs;
     std::vector<uint32_t> screen(640 * 480);
-    renderSphereScene(screen.data(), 640, 480, 0.0f, 0.0f, 0.0f, 40000);
+    renderSphereScene(inputs.scene, screen.data(), 640, 480, 0.0f, 0.0f, 0.0f, 40000);
     int col = 0, row = 4;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(castRay(sphereScene, col, row));
+        benchmark::DoNotOptimize(castRay(inputs.scene, col, row));
         col = col == 640 ? 0 : col + 4;
         row = col == 0 ? (row == 480 ? 4 : row + 4) : row;
     }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/core.h"
+#include "core/stage.h"
 #include "core/prepare.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
@@ -25,23 +25,17 @@ picture::Picture patterned(int w, int h, uint32_t seed) {
     return p;
 }
 
-// The program-wide state of a 640 x 480 run, prepared from the embedded assets as at start-up,
-// and released again at the end of the benchmark.
+// The stage of a 640 x 480 run, prepared from the embedded assets as at start-up, and released again
+// at the end of the benchmark.
 struct Scene {
-    std::vector<uint32_t> screen;
-    EffectObjects effects;
+    std::vector<uint32_t> screen = std::vector<uint32_t>(640 * 480, 0);
+    Stage stage;
+    Frame frame{MusicClock{}, screen.data(), 640, 480};
 
-    Scene() {
-        screenWidth = 640;
-        screenHeight = 480;
-        screen.assign(640 * 480, 0);
-        ScreenBuffer = screen.data();
-        prepareEverything(effects, nullptr);
-    }
+    Scene() { prepareEverything(stage, 640, 480, nullptr); }
     ~Scene() {
-        destroyEffectObjects(effects);
-        releasePictureSlots();
-        ScreenBuffer = nullptr;
+        destroyEffectObjects(stage);
+        releasePictureSlots(stage);
     }
 };
 
@@ -53,18 +47,19 @@ double threadSeconds() {
 
 // Runs one block frame after frame through the rows of `order`, the song time advancing by a
 // 60 Hz frame and the level swinging, a hit pending in every frame.
-void runBlock(benchmark::State& state, void (*block)(), int32_t order) {
+void runBlock(benchmark::State& state, void (*block)(const Frame&, Stage&), int32_t order) {
     Scene scene;
     double worst = 0.0;
     int32_t frame = 0;
     for (auto _ : state) {
-        musicClock.order = order;
-        musicClock.row = frame % 128;
-        musicClock.time = order * 7000 + frame * 16;
-        musicClock.level = static_cast<float>(0.2 + 0.6 * ((frame % 16) / 15.0));
+        MusicClock& clock = scene.frame.clock;
+        clock.order = order;
+        clock.row = frame % 128;
+        clock.time = order * 7000 + frame * 16;
+        clock.level = static_cast<float>(0.2 + 0.6 * ((frame % 16) / 15.0));
         instrumentHit33.store(255, std::memory_order_relaxed);
         const double start = threadSeconds();
-        block();
+        block(scene.frame, scene.stage);
         const double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);

@@ -1,4 +1,4 @@
-// The web host: runs the presentation in a browser page, one frame per animation callback, and
+// The web host: runs the presentation in a browser page, one step() per animation frame, and
 // reports its state to the page (window.halvora) for the page's counters and its browser test.
 #include <SDL.h>
 #include <emscripten.h>
@@ -8,17 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
-#include "core/entry.h"
 #include "core/options.h"
+#include "core/show.h"
+#include "core/stage.h"
 
 namespace {
 
+using namespace halvora::core;
 using Clock = std::chrono::steady_clock;
 
 // The page's view of the show: state, the clock of the latest frame and the frame counters.
-EM_JS(void, reportToPage, (const char* state, int order, int row, int timeMs, double frames, double stepMs),
-      {
+// stepMs: the whole step (clock, scenes, present, event); drawMs: its part before presenting (clock and
+// scenes); both wall-clock milliseconds.
+EM_JS(void, reportToPage,
+      (const char* state, int order, int row, int timeMs, double frames, double stepMs, double drawMs), {
           var page = window.halvora;
           page.state = UTF8ToString(state);
           page.order = order;
@@ -26,6 +29,7 @@ EM_JS(void, reportToPage, (const char* state, int order, int row, int timeMs, do
           page.timeMs = timeMs;
           page.frames = frames;
           page.stepMs = stepMs;
+          page.drawMs = drawMs;
           if (page.onReport) page.onReport();
       });
 
@@ -44,23 +48,61 @@ EM_JS(void, keepShot, (int i), {
     if (page.onShot) page.onShot(shot.name);
 });
 
-// Resolves at the browser's next animation frame: the frame loop's pace, as on the desktop the display's.
-EM_ASYNC_JS(void, waitForAnimationFrame, (), { await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
+// Fixed-step frames run as fast as the page allows: several per animation frame, within this budget.
+constexpr double kFixedStepBudgetMs = 12.0;
 
 struct Shot {
     int position;
     bool done = false;
 };
 
+Show* show = nullptr;
+bool fixedStep = false;
 std::vector<Shot> shots;
+int64_t frames = 0;
+Clock::time_point drawn;  // when the latest frame's scenes were done
 
-// Takes the shots whose position the latest presented frame reached.
+double millisecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Takes the shots whose position the frame just presented reached.
 void takeShots(int position) {
     for (size_t i = 0; i < shots.size(); ++i) {
         if (shots[i].done || position < shots[i].position) continue;
         shots[i].done = true;
         keepShot(static_cast<int>(i));
     }
+}
+
+// Shuts the show down and ends the program with its exit code.
+void endShow(const char* state) {
+    emscripten_cancel_main_loop();
+    const int code = show->finish();
+    const MusicClock clock = show->clock();
+    delete show;
+    show = nullptr;
+    reportToPage(code == 0 ? state : "error", clock.order, clock.row, clock.time, double(frames), 0.0, 0.0);
+    emscripten_force_exit(code);
+}
+
+// The animation callback: one frame, or in fixed-step mode as many as fit the budget.
+void animationFrame() {
+    const Clock::time_point batchStart = Clock::now();
+    do {
+        const Clock::time_point stepStart = Clock::now();
+        const bool running = show->step();
+        const double stepMs = millisecondsSince(stepStart);
+        const double drawMs = std::chrono::duration<double, std::milli>(drawn - stepStart).count();
+        ++frames;
+        const MusicClock& clock = show->clock();
+        takeShots(songPosition(clock));
+        reportToPage("playing", clock.order, clock.row, clock.time, double(frames), stepMs, drawMs);
+        if (!running) {
+            endShow("ended");
+            return;
+        }
+    } while (fixedStep && millisecondsSince(batchStart) < kFixedStepBudgetMs);
 }
 
 }  // namespace
@@ -77,41 +119,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE void halvoraEscape() {
 }
 
 int main(int argc, char** argv) {
-    using namespace halvora::core;
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "halvora: %s\n", error.c_str());
-        reportToPage("error", 0, 0, 0, 0, 0);
-        return 2;
+        reportToPage("error", 0, 0, 0, 0, 0, 0);
+        emscripten_force_exit(2);
     }
     // The software renderer draws into the 2D canvas exactly; pacing comes from the animation callback.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     for (int i = 0; i < shotCount(); ++i) shots.push_back({shotPosition(i)});
+    fixedStep = options.fps > 0;
 
-    // Fixed-step frames run as fast as the page allows: several per animation frame.
-    constexpr double kFixedStepBudgetMs = 12.0;
-    Clock::time_point batchStart = Clock::now();
-    int lastPosition = -1;
-    double stepMs = 0.0;
-    Clock::time_point stepStart = Clock::now();
-    const FrameObserver observer = [&](int64_t frame, const uint32_t*, int, int) {
-        // The previous frame has been presented: its shots are on the canvas now.
-        if (lastPosition >= 0) takeShots(lastPosition);
-        lastPosition = songPosition();
-        const Clock::time_point now = Clock::now();
-        stepMs = std::chrono::duration<double, std::milli>(now - stepStart).count();
-        reportToPage("playing", musicClock.order, musicClock.row, musicClock.time, double(frame), stepMs);
-        const bool fixedStep = options.fps > 0;
-        if (!fixedStep || std::chrono::duration<double, std::milli>(now - batchStart).count() > kFixedStepBudgetMs) {
-            waitForAnimationFrame();
-            batchStart = Clock::now();
-        }
-        stepStart = Clock::now();
+    // start() waits in the chooser: under ASYNCIFY each wait yields to the browser.
+    show = new Show(options, [](const PresentedFrame&) {
+        drawn = Clock::now();
         return true;
-    };
-    const int code = runPresentation(options, observer);
-    reportToPage(code == 0 ? "ended" : "error", musicClock.order, musicClock.row, musicClock.time, 0, stepMs);
-    return code;
+    });
+    if (!show->start()) {
+        endShow("ended");
+        return 0;
+    }
+    emscripten_set_main_loop(animationFrame, 0, 0);
+    return 0;
 }

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "core/capture.h"
-#include "core/entry.h"
+#include "core/review.h"
+#include "core/show.h"
 #include "core/options.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "halvora: %s\n%s", error.c_str(), usageText());
+        std::fprintf(stderr, "halvora: %s\nTry 'halvora --help' for more information.\n", error.c_str());
         return 2;
     }
     if (options.help) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core.h"
 #include "core/embedded.h"
 #include "raster/raster.h"
 
@@ -48,23 +47,23 @@ std::string slotAssetName(int slot) {
     return {};
 }
 
-void drawLoadingPicture() {
+void drawLoadingPicture(uint32_t* screen, int w, int h) {
     const std::span<const uint8_t> loading = findAsset("raw/loading.raw");
     if (loading.size() < 128 * 20) {
         warnMissing("raw/loading.raw");
         return;
     }
-    const int rows = screenHeight < 20 ? screenHeight : 20;
-    const int cols = screenWidth < 128 ? screenWidth : 128;
+    const int rows = h < 20 ? h : 20;
+    const int cols = w < 128 ? w : 128;
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x)
-            ScreenBuffer[y * screenWidth + x] = loading[y * 128 + x] * 0x010101u;
+        for (int x = 0; x < cols; ++x) screen[y * w + x] = loading[y * 128 + x] * 0x010101u;
 }
 
-void decodePictureSlots() {
-    buildShadeTable(ShadeTable);
+void decodePictureSlots(Stage& stage, int w, int h) {
+    auto& pictureSlots = stage.pictureSlots;
+    buildShadeTable(stage.shadeTable);
     raster::resetEdgeTable();
-    pictureSlots[0] = picture::makePicture(screenWidth, screenHeight);
+    pictureSlots[kWorkSlot] = picture::makePicture(w, h);
     for (const SlotAsset& a : kDecodeOrder) {
         const std::string name = slotAssetName(a.slot);
         const std::span<const uint8_t> data = findAsset(name);
@@ -79,88 +78,81 @@ void decodePictureSlots() {
     }
 }
 
-std::vector<uint8_t> buildOcclusionMask() {
-    std::vector<uint8_t> mask(320 * 240);
-    const picture::Picture& base = pictureSlots[9];
-    for (int r = 0; r < 240; ++r)
-        for (int k = 0; k < 320; ++k)
-            mask[r * 320 + k] = static_cast<uint8_t>(base.data()[(2 * r) * 640 + 2 * k] & 0xFF);
+std::vector<uint8_t> buildOcclusionMask(const Stage& stage) {
+    std::vector<uint8_t> mask(kMaskWidth * kMaskHeight);
+    const picture::Picture& base = stage.pictureSlots[kOverlayBase];
+    for (int r = 0; r < kMaskHeight; ++r)
+        for (int k = 0; k < kMaskWidth; ++k)
+            mask[r * kMaskWidth + k] = static_cast<uint8_t>(base.data()[(2 * r) * 640 + 2 * k] & 0xFF);
     return mask;
 }
 
-void resampleForResolution() {
-    if (screenWidth == 320) {
-        picture::resamplePicture(pictureSlots[9], 640, 480, 320, 240);
-        picture::resamplePicture(pictureSlots[11], 640, 480, 320, 240);
+void resampleForResolution(Stage& stage, int w, int h) {
+    auto& pictureSlots = stage.pictureSlots;
+    if (w == 320) {
+        picture::resamplePicture(pictureSlots[kOverlayBase], 640, 480, w, h);
+        picture::resamplePicture(pictureSlots[kOverlay], 640, 480, w, h);
     } else {
-        for (int slot : kEnlargedSlots) picture::resamplePicture(pictureSlots[slot], 320, 240, 640, 480);
+        for (int slot : kEnlargedSlots) picture::resamplePicture(pictureSlots[slot], 320, 240, w, h);
     }
 }
 
-void loadWarpAssets() {
+void loadWarpAssets(Stage& stage) {
+    std::vector<uint8_t>& warpPicture = stage.warpPicture;
+    std::vector<uint8_t>& warpTargets = stage.warpTargets;
     const std::span<const uint8_t> picture = findAsset("raw/warp.raw");
     const std::span<const uint8_t> targets = findAsset("raw/warptargets.raw");
-    warpPicture.assign(256 * 256, 0);
-    warpTargets.assign(1200, 0);
+    warpPicture.assign(kWarpPictureBytes, 0);
+    warpTargets.assign(kWarpTargetCount, 0);
     if (picture.size() == warpPicture.size()) std::memcpy(warpPicture.data(), picture.data(), picture.size());
     else warnMissing("raw/warp.raw");
     if (targets.size() == warpTargets.size()) std::memcpy(warpTargets.data(), targets.data(), targets.size());
     else warnMissing("raw/warptargets.raw");
 }
 
-void createLightRays(EffectObjects& fx) {
-    fx.lightRays.emplace();
-    objects::LightRayEffect& rays = *fx.lightRays;
+void createLightRays(Stage& stage, int w, int h) {
+    objects::LightRayEffect& rays = stage.lightRays.emplace();
     rays.init();
-    rays.width = screenWidth;
-    rays.height = screenHeight;
-    fx.occlusionMask = buildOcclusionMask();
-    rays.mask = fx.occlusionMask.data();
-    rays.intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(screenWidth) * screenHeight);
-    lightRays = &rays;
+    rays.width = w;
+    rays.height = h;
+    stage.occlusionMask = buildOcclusionMask(stage);
+    rays.mask = stage.occlusionMask.data();
+    rays.intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(w) * h);
 }
 
-void createWarpAndClips(EffectObjects& fx) {
-    loadWarpAssets();
-    fx.warp.emplace();
-    objects::DiffusionWarp& warp = *fx.warp;
+void createWarpAndClips(Stage& stage, int w, int h) {
+    loadWarpAssets(stage);
+    objects::DiffusionWarp& warp = stage.diffusionWarp.emplace();
     warp.init();
-    warp.shadeTable = ShadeTable.data();
-    warp.picture = warpPicture.data();
-    warp.width = screenWidth;
-    diffusionWarp = &warp;
+    warp.shadeTable = stage.shadeTable.data();
+    warp.picture = stage.warpPicture.data();
+    warp.width = w;
     for (int kind = 0; kind < 3; ++kind) {
-        objects::ClipPlayer& clip = fx.clips[kind].emplace();
+        objects::ClipPlayer& clip = stage.clipPlayers[kind].emplace();
         clip.load(kind);
-        clip.width = screenWidth;
-        clip.height = screenHeight;
-        clipPlayers[kind] = &clip;
+        clip.width = w;
+        clip.height = h;
     }
 }
 
-void destroyEffectObjects(EffectObjects& fx) {
-    for (int kind = 2; kind >= 0; --kind) {
-        clipPlayers[kind] = nullptr;
-        fx.clips[kind].reset();
-    }
-    diffusionWarp = nullptr;
-    fx.warp.reset();
-    lightRays = nullptr;
-    fx.lightRays.reset();
+void destroyEffectObjects(Stage& stage) {
+    for (int kind = 2; kind >= 0; --kind) stage.clipPlayers[kind].reset();
+    stage.diffusionWarp.reset();
+    stage.lightRays.reset();
 }
 
-void prepareEverything(EffectObjects& fx, void (*afterMask)()) {
-    decodePictureSlots();
-    createLightRays(fx);
+void prepareEverything(Stage& stage, int w, int h, void (*afterMask)()) {
+    decodePictureSlots(stage, w, h);
+    createLightRays(stage, w, h);
     if (afterMask) afterMask();
-    resampleForResolution();
-    createWarpAndClips(fx);
+    resampleForResolution(stage, w, h);
+    createWarpAndClips(stage, w, h);
 }
 
-void releasePictureSlots() {
-    for (picture::Picture& slot : pictureSlots) slot = picture::Picture{};
-    ShadeTable.clear();
-    ShadeTable.shrink_to_fit();
+void releasePictureSlots(Stage& stage) {
+    for (picture::Picture& slot : stage.pictureSlots) slot = picture::Picture{};
+    stage.shadeTable.clear();
+    stage.shadeTable.shrink_to_fit();
 }
 
 }  // namespace halvora::core

@@ -1,22 +1,10 @@
-// Program-wide state of the presentation, the MusicClock refresh and the ShadeTable.
-#include "core/core.h"
+// The MusicClock refresh, the instrument flags and the ShadeTable.
+#include "core/stage.h"
 
 namespace halvora::core {
 
-int32_t screenWidth = 0;
-int32_t screenHeight = 0;
-uint32_t* ScreenBuffer = nullptr;
-MusicClock musicClock;
-sound::FMUSIC_MODULE* songHandle = nullptr;
 std::atomic<int32_t> instrumentHit33{0};
 std::atomic<int32_t> instrumentHit34{0};
-std::array<picture::Picture, 32> pictureSlots;
-std::vector<uint8_t> ShadeTable;
-std::vector<uint8_t> warpPicture;
-std::vector<uint8_t> warpTargets;
-objects::LightRayEffect* lightRays = nullptr;
-objects::DiffusionWarp* diffusionWarp = nullptr;
-std::array<objects::ClipPlayer*, 3> clipPlayers{};
 
 float smoothLevel(float level, const float vu[10]) {
     float s = vu[9];
@@ -25,17 +13,17 @@ float smoothLevel(float level, const float vu[10]) {
         ((static_cast<double>(vu[0]) + s) * double(0.5f) + level) * double(0.8f));
 }
 
-void readMusicClock() {
-    musicClock.row = sound::FMUSIC_GetRow(songHandle);
-    musicClock.order = sound::FMUSIC_GetOrder(songHandle);
-    musicClock.time = sound::FMUSIC_GetTime(songHandle);
+void readMusicClock(sound::FMUSIC_MODULE* song, MusicClock& clock) {
+    clock.row = sound::FMUSIC_GetRow(song);
+    clock.order = sound::FMUSIC_GetOrder(song);
+    clock.time = sound::FMUSIC_GetTime(song);
     float vu[10];
     for (int c = 9; c >= 0; --c) vu[c] = sound::FSOUND_GetCurrentVU(c);
-    musicClock.level = smoothLevel(musicClock.level, vu);
+    clock.level = smoothLevel(clock.level, vu);
 }
 
 void buildShadeTable(std::vector<uint8_t>& table) {
-    table.assign(256 * 256, 0);
+    table.assign(kShadeTableBytes, 0);
     for (int s = 0; s < 256; ++s) {
         for (int c = 0; c < 256; ++c) {
             const int q = (s * c) / 128;

@@ -1,8 +1,7 @@
-// The fifteen scene blocks: each reads the MusicClock, decides through the timeline's rules and
-// draws into the ScreenBuffer with the primitives and effect objects.
-#include "core/core.h"
-#include "core/random.h"
+// The fifteen scene blocks: each reads the frame's MusicClock, decides through the timeline's rules
+// and draws into the frame's screen with the primitives, the effect objects and the stage's state.
 #include "core/timeline.h"
+
 #include "core/timeline_internal.h"
 #include "fx2d/fx2d.h"
 #include "raster/raster.h"
@@ -11,196 +10,187 @@
 
 namespace halvora::core {
 
-// The blocks in drawing order: step s is entry s - 1, enabled by bit s - 1 of sceneBlocksAt.
-static void (*const kBlocks[15])() = {
-    timeline::runOpeningClip,    timeline::runDiffusionWarp,     timeline::runLightRays,
-    timeline::runSphereScene,    timeline::runSecondClip,        timeline::runFlashSprites,
-    timeline::runClosingClip,    timeline::runWordStrip,         timeline::runSpinningQuads,
-    timeline::runOverlayComposite, timeline::runSlidingSquare,   timeline::runSpinningArrows,
-    timeline::runPicturePairCrossfade, timeline::runZoomLayers,  timeline::runPictureFade,
-};
-
-int32_t warpBrightness = 0;
-int32_t spriteLevels[10] = {};
-
 namespace timeline {
 
+namespace {
+
+// The blocks in drawing order: step s is entry s - 1, enabled by bit s - 1 of sceneBlocksAt.
+void (*const kBlocks[15])(const Frame&, Stage&) = {
+    runOpeningClip,          runDiffusionWarp, runLightRays,       runSphereScene,  runSecondClip,
+    runFlashSprites,         runClosingClip,   runWordStrip,       runSpinningQuads, runOverlayComposite,
+    runSlidingSquare,        runSpinningArrows, runPicturePairCrossfade, runZoomLayers, runPictureFade,
+};
+
 // The slot's pixels when it holds a width x height picture, else null.
-static const uint32_t* slotPixels(int32_t slot, int32_t width, int32_t height) {
-    const picture::Picture& p = pictureSlots[static_cast<size_t>(slot)];
+const uint32_t* slotPixels(const Stage& s, int32_t slot, int32_t width, int32_t height) {
+    const picture::Picture& p = s.pictureSlots[static_cast<size_t>(slot)];
     if (!p || p.width != width || p.height != height) return nullptr;
     return p.data();
 }
 
-static const uint32_t* screenSlot(int32_t slot) {
-    return slotPixels(slot, screenWidth, screenHeight);
+const uint32_t* textureSlot(const Stage& s, int32_t slot) { return slotPixels(s, slot, kTextureSize, kTextureSize); }
+
+const uint32_t* screenSlot(const Frame& f, const Stage& s, int32_t slot) {
+    return slotPixels(s, slot, f.width, f.height);
 }
 
-static size_t screenBytes() {
-    return static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight) * 4;
+}  // namespace
+
+void runOpeningClip(const Frame& f, Stage& s) {
+    if (s.clipPlayers[0]) s.clipPlayers[0]->draw(f.screen, openingClipFrame(f.clock.time));
 }
 
-void runOpeningClip() {
-    if (clipPlayers[0]) clipPlayers[0]->draw(ScreenBuffer, openingClipFrame(musicClock.time));
-}
-
-void runDiffusionWarp() {
-    const int32_t K = musicClock.order;
-    warpBrightness = nextWarpBrightness(warpBrightness, K, musicClock.row);
-    if (!diffusionWarp) return;
-    diffusionWarp->update(warpPhase(musicClock.time), warpBrightness);
-    if (K >= 33 && K <= 35 && diffusionWarp->grid && warpTargets.size() >= 1200) {
-        int32_t* grid = diffusionWarp->grid.get();
-        for (size_t i = 0; i < 1200; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], warpTargets[i]);
+void runDiffusionWarp(const Frame& f, Stage& s) {
+    const int32_t K = f.clock.order;
+    s.warpBrightness = nextWarpBrightness(s.warpBrightness, K, f.clock.row);
+    if (!s.diffusionWarp) return;
+    objects::DiffusionWarp& warp = *s.diffusionWarp;
+    warp.update(warpPhase(f.clock.time), s.warpBrightness);
+    if (K >= 33 && K <= 35 && warp.grid && s.warpTargets.size() >= kWarpTargetCount) {
+        int32_t* grid = warp.grid.get();
+        for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
     }
-    diffusionWarp->draw(ScreenBuffer);
+    warp.draw(f.screen);
 }
 
-void runLightRays() {
-    if (!lightRays) return;
-    if (lightRayBurst(musicClock.row)) {
-        lightRays->angle = static_cast<float>((nextRandom() % 3525) * double(0.01f));
-        lightRays->update(1);
+void runLightRays(const Frame& f, Stage& s) {
+    if (!s.lightRays) return;
+    objects::LightRayEffect& rays = *s.lightRays;
+    if (lightRayBurst(f.clock.row)) {
+        rays.angle = static_cast<float>((s.random.next() % 3525) * double(0.01f));
+        rays.update(1);
     } else {
-        lightRays->update(0);
+        rays.update(0);
     }
-    lightRays->draw(ScreenBuffer);
+    rays.draw(f.screen);
 }
 
-void runSphereScene() {
-    const uint32_t* texture = slotPixels(2, 256, 256);
-    if (!texture || ShadeTable.size() < 256 * 256) return;
-    raycast3d::sphereScene.column = static_cast<uint8_t>((2 * musicClock.row) % 256);
-    raycast3d::sphereScene.texture = texture;
-    raycast3d::sphereScene.shadeTable = ShadeTable.data();
-    const int32_t t = sound::FMUSIC_GetTime(songHandle);
-    raycast3d::renderSphereScene(ScreenBuffer, screenWidth, screenHeight, 0.0f, 0.0f, 0.0f, t);
+void runSphereScene(const Frame& f, Stage& s) {
+    const uint32_t* texture = textureSlot(s, kSphereTexture);
+    if (!texture || s.shadeTable.size() < kShadeTableBytes) return;
+    raycast3d::SphereScene& scene = s.sphereScene;
+    scene.column = static_cast<uint8_t>((2 * f.clock.row) % 256);
+    scene.texture = texture;
+    scene.shadeTable = s.shadeTable.data();
+    // The sphere moves with the song time asked of the sound layer now, not the frame's clock: with
+    // a device playing, the audible position has moved on since the clock was read.
+    const int32_t t = sound::FMUSIC_GetTime(s.song);
+    raycast3d::renderSphereScene(scene, f.screen, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
 }
 
-void runSecondClip() {
-    if (!clipPlayers[1]) return;
-    const int32_t T = musicClock.time;
-    clipPlayers[1]->drawAdditive(ScreenBuffer, secondClipFrame(T), secondClipIntensity(T));
+void runSecondClip(const Frame& f, Stage& s) {
+    if (!s.clipPlayers[1]) return;
+    const int32_t T = f.clock.time;
+    s.clipPlayers[1]->drawAdditive(f.screen, secondClipFrame(T), secondClipIntensity(T));
 }
 
-void runFlashSprites() {
-    consumeHit(instrumentHit33, instrumentHit34, musicClock.order, musicClock.row, spriteLevels);
+void runFlashSprites(const Frame& f, Stage& s) {
+    consumeHit(instrumentHit33, instrumentHit34, f.clock.order, f.clock.row, s.spriteLevels);
     for (int32_t k = 0; k < 10; ++k) {
-        const int32_t s = spriteLevels[k];
-        if (s == 0) continue;
+        const int32_t level = s.spriteLevels[k];
+        if (level == 0) continue;
         const SpriteBand& band = kSpriteBands[k];
-        const uint32_t* picture = slotPixels(band.slot, 256, 256);
-        if (picture) {
-            const Point c = spriteCentre(k, screenWidth, screenHeight);
-            fx2d::drawSpriteBand(band.firstRow, band.rowCount, c.x, c.y, spriteAngle(s),
-                                 spriteScale(s), picture, s, ScreenBuffer, screenWidth,
-                                 screenHeight);
+        if (const uint32_t* picture = textureSlot(s, band.slot)) {
+            const Point c = spriteCentre(k, f.width, f.height);
+            fx2d::drawSpriteBand(band.firstRow, band.rowCount, c.x, c.y, spriteAngle(level), spriteScale(level),
+                                 picture, level, f.screen, f.width, f.height);
         }
-        spriteLevels[k] = s / 2;
+        s.spriteLevels[k] = level / 2;
     }
 }
 
-void runClosingClip() {
-    if (!clipPlayers[2]) return;
-    const int32_t T = musicClock.time;
-    clipPlayers[2]->drawAdditive(ScreenBuffer, closingClipFrame(T),
-                                 closingClipIntensity(T, musicClock.order, musicClock.row));
+void runClosingClip(const Frame& f, Stage& s) {
+    if (!s.clipPlayers[2]) return;
+    const int32_t T = f.clock.time;
+    s.clipPlayers[2]->drawAdditive(f.screen, closingClipFrame(T), closingClipIntensity(T, f.clock.order, f.clock.row));
 }
 
-void runWordStrip() {
-    const int32_t r = nextRandom() % 18;
-    const int32_t c = nextRandom() % 2;
-    if (const uint32_t* tiles = slotPixels(6, 256, 256))
-        drawWordTile(tiles, r, c, ScreenBuffer, screenWidth, screenHeight);
+void runWordStrip(const Frame& f, Stage& s) {
+    const int32_t r = s.random.next() % 18;
+    const int32_t c = s.random.next() % 2;
+    if (const uint32_t* tiles = textureSlot(s, kWordTiles)) drawWordTile(tiles, r, c, f.screen, f.width, f.height);
 }
 
-void runSpinningQuads() {
-    const uint32_t* texture = slotPixels(3, 256, 256);
+void runSpinningQuads(const Frame& f, Stage& s) {
+    const uint32_t* texture = textureSlot(s, kQuadTexture);
     if (!texture) return;
-    const std::array<Quad, 24> quads = spinningQuads(musicClock.time, musicClock.level,
-                                                     songPosition(), screenWidth, screenHeight);
+    const std::array<Quad, 24> quads =
+        spinningQuads(f.clock.time, f.clock.level, songPosition(f.clock), f.width, f.height);
     for (const Quad& q : quads) {
-        raster::fillTexturedAdd(q[0], q[1], q[2], ScreenBuffer, screenWidth, screenHeight, texture);
-        raster::fillTexturedAdd(q[1], q[2], q[3], ScreenBuffer, screenWidth, screenHeight, texture);
+        raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture);
+        raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture);
     }
 }
 
-void runOverlayComposite() {
-    const int32_t W = screenWidth;
-    const int32_t H = screenHeight;
-    const int32_t K = musicClock.order;
-    const int32_t J = musicClock.row;
-    const int32_t position = songPosition();
-    const uint32_t* base = screenSlot(9);
-    const uint32_t* overlay = screenSlot(11);
-    const uint32_t* caption = slotPixels(10, 256, 100);
-    uint32_t* work = pictureSlots[0].data();
-    if (!base || !overlay || !caption || !screenSlot(0)) return;
+void runOverlayComposite(const Frame& f, Stage& s) {
+    const int32_t W = f.width;
+    const int32_t H = f.height;
+    const int32_t K = f.clock.order;
+    const int32_t J = f.clock.row;
+    const int32_t position = songPosition(f.clock);
+    const uint32_t* base = screenSlot(f, s, kOverlayBase);
+    const uint32_t* overlay = screenSlot(f, s, kOverlay);
+    const uint32_t* caption = slotPixels(s, kCaptions, kCaptionsWidth, kCaptionsHeight);
+    uint32_t* work = s.pictureSlots[kWorkSlot].data();
+    if (!base || !overlay || !caption || !screenSlot(f, s, kWorkSlot)) return;
 
-    fx2d::copyBuffer(base, work, screenBytes());
+    fx2d::copyBuffer(base, work, f.screenBytes());
     fx2d::stretchBlitKeyed(J - J / 3, 0, W - J - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H);
     fx2d::stretchBlitKeyed(position / 8, 0, W - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H);
     whiteOverlay(overlay, work, W, H, position);
     const CaptionAlphas alphas = captionAlphas(K, J);
-    if (alphas.first > 0)
-        darkenCaptionBox(caption, 0, 40, work, W, H, W - 256, 7 * H / 8, alphas.first);
-    if (alphas.second > 0)
-        darkenCaptionBox(caption, 40, 18, work, W, H, W / 2 - 128, 2 * H / 5, alphas.second);
-    fx2d::crossfadeBuffer(levelTo255(musicClock.level), work, ScreenBuffer, screenBytes());
+    if (alphas.first > 0) darkenCaptionBox(caption, 0, 40, work, W, H, W - 256, 7 * H / 8, alphas.first);
+    if (alphas.second > 0) darkenCaptionBox(caption, 40, 18, work, W, H, W / 2 - 128, 2 * H / 5, alphas.second);
+    fx2d::crossfadeBuffer(levelTo255(f.clock.level), work, f.screen, f.screenBytes());
 }
 
-void runSlidingSquare() {
-    const uint32_t* texture = slotPixels(4, 256, 256);
+void runSlidingSquare(const Frame& f, Stage& s) {
+    const uint32_t* texture = textureSlot(s, kSquareTexture);
     if (!texture) return;
-    const Quad q = slidingSquare(musicClock.order, musicClock.row, screenWidth, screenHeight);
-    const int32_t level = levelTo255(musicClock.level);
-    raster::fillTexturedAddLevel(q[0], q[1], q[2], ScreenBuffer, screenWidth, screenHeight, texture,
-                                 level);
-    raster::fillTexturedAddLevel(q[1], q[2], q[3], ScreenBuffer, screenWidth, screenHeight, texture,
-                                 level);
+    const Quad q = slidingSquare(f.clock.order, f.clock.row, f.width, f.height);
+    const int32_t level = levelTo255(f.clock.level);
+    raster::fillTexturedAddLevel(q[0], q[1], q[2], f.screen, f.width, f.height, texture, level);
+    raster::fillTexturedAddLevel(q[1], q[2], q[3], f.screen, f.width, f.height, texture, level);
 }
 
-void runSpinningArrows() {
-    const int32_t v = levelTo255(musicClock.level);
-    fx2d::arrowSpring.armCount = arrowArmCount(musicClock.order, musicClock.row);
-    fx2d::arrowSpring.targetAngle = static_cast<float>(musicClock.level - 0.5);
-    fx2d::drawSpinningArrows(screenWidth / 7 * 6, screenHeight / 5 * 2, musicClock.time, 255 - v,
-                             ScreenBuffer, screenWidth, screenHeight);
+void runSpinningArrows(const Frame& f, Stage& s) {
+    const int32_t v = levelTo255(f.clock.level);
+    s.arrowSpring.armCount = arrowArmCount(f.clock.order, f.clock.row);
+    s.arrowSpring.targetAngle = static_cast<float>(f.clock.level - 0.5);
+    fx2d::drawSpinningArrows(s.arrowSpring, f.width / 7 * 6, f.height / 5 * 2, f.clock.time, 255 - v, f.screen,
+                             f.width, f.height);
 }
 
-void runPicturePairCrossfade() {
-    const SlotPair pair = crossfadePair(musicClock.order, musicClock.row);
-    const CrossfadeWeights w = crossfadeWeights(musicClock.time, musicClock.order);
-    if (const uint32_t* a = screenSlot(pair.a))
-        fx2d::crossfadeBuffer(w.w1, a, ScreenBuffer, screenBytes());
-    if (const uint32_t* b = screenSlot(pair.b))
-        fx2d::crossfadeBuffer(w.w2, b, ScreenBuffer, screenBytes());
+void runPicturePairCrossfade(const Frame& f, Stage& s) {
+    const SlotPair pair = crossfadePair(f.clock.order, f.clock.row);
+    const CrossfadeWeights w = crossfadeWeights(f.clock.time, f.clock.order);
+    if (const uint32_t* a = screenSlot(f, s, pair.a)) fx2d::crossfadeBuffer(w.w1, a, f.screen, f.screenBytes());
+    if (const uint32_t* b = screenSlot(f, s, pair.b)) fx2d::crossfadeBuffer(w.w2, b, f.screen, f.screenBytes());
 }
 
-void runZoomLayers() {
+void runZoomLayers(const Frame& f, Stage& s) {
     for (int32_t k = 0; k < 3; ++k) {
-        const ZoomLayer z = zoomLayer(musicClock.time, musicClock.order, musicClock.row, k);
-        const uint32_t* picture = slotPixels(z.slot, 256, 256);
+        const ZoomLayer z = zoomLayer(f.clock.time, f.clock.order, f.clock.row, k);
+        const uint32_t* picture = textureSlot(s, z.slot);
         if (!picture) continue;
-        fx2d::stretchAddBlit(z.s, z.s, 255 - z.s, 255 - z.s, 0, 0, screenWidth - 1,
-                             screenHeight - 1, picture, ScreenBuffer, screenWidth, screenHeight,
-                             z.e);
+        fx2d::stretchAddBlit(z.s, z.s, 255 - z.s, 255 - z.s, 0, 0, f.width - 1, f.height - 1, picture, f.screen,
+                             f.width, f.height, z.e);
     }
 }
 
-void runPictureFade() {
-    const PictureFade fade = pictureFade(musicClock.order, musicClock.row);
+void runPictureFade(const Frame& f, Stage& s) {
+    const PictureFade fade = pictureFade(f.clock.order, f.clock.row);
     if (fade.slot == 0) return;
-    if (const uint32_t* picture = screenSlot(fade.slot))
-        fx2d::crossfadeBuffer(fade.level, picture, ScreenBuffer, screenBytes());
+    if (const uint32_t* picture = screenSlot(f, s, fade.slot))
+        fx2d::crossfadeBuffer(fade.level, picture, f.screen, f.screenBytes());
 }
 
 }  // namespace timeline
 
-void runSceneBlocks() {
-    const uint32_t steps = sceneBlocksAt(musicClock.order, musicClock.row);
+void runSceneBlocks(const Frame& frame, Stage& stage) {
+    const uint32_t steps = sceneBlocksAt(frame.clock.order, frame.clock.row);
     for (int s = 0; s < 15; ++s) {
-        if (steps & (1u << s)) kBlocks[s]();
+        if (steps & (1u << s)) timeline::kBlocks[s](frame, stage);
     }
 }
 

@@ -1,16 +1,14 @@
 // The timeline: fifteen scene blocks, each enabled by an order and row condition, drawn in a fixed
-// order every frame from the MusicClock into the ScreenBuffer.
+// order every frame from the frame's MusicClock into its screen.
 #pragma once
 #include <cstdint>
 
+#include "core/stage.h"
+
 namespace halvora::core {
 
-// State kept across frames by the scene blocks.
-extern int32_t warpBrightness;
-extern int32_t spriteLevels[10];
-
-// Runs every block whose condition holds for the current MusicClock, in drawing order.
-void runSceneBlocks();
+// Runs every block whose condition holds for the frame's clock, in drawing order.
+void runSceneBlocks(const Frame& frame, Stage& stage);
 
 // The drawing-order steps 1..15 that run at (order, row); bit s - 1 set for step s.
 uint32_t sceneBlocksAt(int32_t order, int32_t row);

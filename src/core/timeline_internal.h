@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "core/stage.h"
 #include "raster/raster.h"
 
 namespace halvora::core::timeline {
@@ -117,22 +118,22 @@ struct PictureFade {
 };
 PictureFade pictureFade(int32_t K, int32_t J);
 
-// --- The blocks: each draws one step into the ScreenBuffer from the MusicClock and the
-// program-wide state, skipping a missing picture slot or object. ---
-void runOpeningClip();
-void runDiffusionWarp();
-void runLightRays();
-void runSphereScene();
-void runSecondClip();
-void runFlashSprites();
-void runClosingClip();
-void runWordStrip();
-void runSpinningQuads();
-void runOverlayComposite();
-void runSlidingSquare();
-void runSpinningArrows();
-void runPicturePairCrossfade();
-void runZoomLayers();
-void runPictureFade();
+// --- The blocks: each draws one step into the frame's screen from its clock and the stage,
+// skipping a missing picture slot or object. ---
+void runOpeningClip(const Frame& f, Stage& s);
+void runDiffusionWarp(const Frame& f, Stage& s);
+void runLightRays(const Frame& f, Stage& s);
+void runSphereScene(const Frame& f, Stage& s);
+void runSecondClip(const Frame& f, Stage& s);
+void runFlashSprites(const Frame& f, Stage& s);
+void runClosingClip(const Frame& f, Stage& s);
+void runWordStrip(const Frame& f, Stage& s);
+void runSpinningQuads(const Frame& f, Stage& s);
+void runOverlayComposite(const Frame& f, Stage& s);
+void runSlidingSquare(const Frame& f, Stage& s);
+void runSpinningArrows(const Frame& f, Stage& s);
+void runPicturePairCrossfade(const Frame& f, Stage& s);
+void runZoomLayers(const Frame& f, Stage& s);
+void runPictureFade(const Frame& f, Stage& s);
 
 }  // namespace halvora::core::timeline

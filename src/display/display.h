@@ -43,6 +43,10 @@ void convertToSurface(const uint32_t* src, int width, int height, int depth, uin
 // The memory surface of a headless display (the last presented frame in the depth's layout).
 const uint8_t* memorySurface(int* pitch);
 
+// The message given when the display cannot open.
+inline constexpr const char* kOpenErrorCaption = "directx fukfuk error";
+inline constexpr const char* kOpenErrorText = "cant open";
+
 // "caption: text" on stderr, and a real message box where a display exists (never when headless).
 void showMessageBox(const char* caption, const char* text);
 // A debug line on stderr.

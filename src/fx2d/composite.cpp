@@ -7,8 +7,6 @@
 
 namespace halvora::fx2d {
 
-ArrowSpring arrowSpring;
-
 namespace {
 
 using raster::RasterVertex;
@@ -36,8 +34,8 @@ void drawArrow(int cx, int cy, int r, const ArrowDirections& d, double bar, doub
 
 }  // namespace
 
-void drawSpinningArrows(int centreX, int centreY, int timeMs, int level, uint32_t* dst, int w, int h) {
-    ArrowSpring& spring = arrowSpring;
+void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeMs, int level, uint32_t* dst, int w,
+                        int h) {
     // Damped spring towards -cos(target) * (w / 7); runs on every call, drawn or not.
     const float a = float((std::cos(double(spring.targetAngle)) * (w / 7) + spring.position) * double(-0.1f));
     const double v1 = double(spring.velocity) + a;

@@ -23,17 +23,17 @@ void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int 
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level);
 
-// The spinning arrows' persistent state: arm count and target angle set by the timeline before
-// each call; spring position and velocity advanced by every call. Starts at 0.
+// The spinning arrows' state, kept by the caller between frames: arm count and target angle set
+// before each call; spring position and velocity advanced by every call. Starts at 0.
 struct ArrowSpring {
     int32_t armCount = 0;
     float targetAngle = 0.0f;
     float position = 0.0f;
     float velocity = 0.0f;
 };
-extern ArrowSpring arrowSpring;
 
-void drawSpinningArrows(int centreX, int centreY, int timeMs, int level, uint32_t* dst, int w, int h);
+void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeMs, int level, uint32_t* dst, int w,
+                        int h);
 
 // A rotated, scaled band of rows [firstRow, firstRow + rowCount) of a 256 x 256 picture, added at
 // a level (two fillTexturedAddLevel triangles).

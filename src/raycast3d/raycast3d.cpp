@@ -22,14 +22,6 @@ void normalizeVector3(Vector3& v) {
     v.z = float(v.z * reciprocal);
 }
 
-SphereRecord spheres[10] = {
-    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
-    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
-    {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
-};
-
-SphereScene sphereScene;
-
 namespace {
 
 // atan(k / 8) for k = 0..8, the centres of the fast arc tangent's reduction.
@@ -84,8 +76,8 @@ static inline float directionY(const SphereScene& scene, int row) {
 // P for the ray along (x, y, corner0.z), before normalisation.
 static inline Vector3 pointOfRay(const SphereScene& scene, float x, float y) {
     const Vector3& eye = scene.eye;
-    const Vector3& c = spheres[0].centre;
-    const float r = spheres[0].radius;
+    const Vector3& c = scene.spheres[0].centre;
+    const float r = scene.spheres[0].radius;
     Vector3 d = {x, y, scene.corner0.z};
     normalizeVector3(d);
 
@@ -107,7 +99,7 @@ static inline Vector3 pointOfRay(const SphereScene& scene, float x, float y) {
 // The sample taken at P: distance, texture row and shade.
 static inline RaySample sampleAtPoint(const SphereScene& scene, const Vector3& p) {
     const Vector3& eye = scene.eye;
-    const Vector3& c = spheres[0].centre;
+    const Vector3& c = scene.spheres[0].centre;
 
     // Distance from the eye
     const double ex = double(p.x) - eye.x;
@@ -119,9 +111,9 @@ static inline RaySample sampleAtPoint(const SphereScene& scene, const Vector3& p
     const int32_t texRow = textureRowOf(p.x, p.z);
 
     // Shading normal bent towards the second centre, light direction
-    const Vector3 s = {float(double(c.x) + spheres[1].centre.x),
-                       float(double(c.y) + spheres[1].centre.y),
-                       float(double(c.z) + spheres[1].centre.z)};
+    const Vector3 s = {float(double(c.x) + scene.spheres[1].centre.x),
+                       float(double(c.y) + scene.spheres[1].centre.y),
+                       float(double(c.z) + scene.spheres[1].centre.z)};
     Vector3 n = {float(double(s.x) - p.x), float(double(s.y) - p.y), float(double(s.z) - p.z)};
     Vector3 l = {float(double(p.x) - scene.light.x), float(double(p.y) - scene.light.y),
                  float(double(p.z) - scene.light.z)};
@@ -219,9 +211,9 @@ void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int
     fillBlockInline(screen, scene, col, row, n, tl, tr, bl, br);
 }
 
-void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle1, float angle2,
-                       int32_t timeMs) {
-    SphereScene& scene = sphereScene;
+void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
+                       float angle2, int32_t timeMs) {
+    SphereRecord* spheres = scene.spheres;
     scene.width = w;
     scene.height = h;
 
@@ -268,11 +260,10 @@ void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle
     const int cellsX = tiles * 8;
     const int cellsY = (bottom - 4 + 3) / 4;
     const int pointsX = cellsX + 1;
-    // Scratch kept between frames: the lattice, the direction x of each lattice column and the
-    // points of one lattice row (two short loops let successive rays overlap in the processor).
-    static std::vector<RaySample> lattice;
-    static std::vector<float> columnX;
-    static std::vector<Vector3> points;
+    // Two short loops per lattice row let successive rays overlap in the processor.
+    std::vector<RaySample>& lattice = scene.scratch.lattice;
+    std::vector<float>& columnX = scene.scratch.columnX;
+    std::vector<Vector3>& points = scene.scratch.points;
     lattice.resize(size_t(pointsX) * size_t(cellsY + 1));
     columnX.resize(size_t(pointsX));
     points.resize(size_t(pointsX));

@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/numeric.h"
 
@@ -33,27 +34,37 @@ struct SphereRecord {
 };
 static_assert(sizeof(SphereRecord) == 20);
 
-// Ten records; before the entry runs each is flag 0, centre (0, 0, 0), radius 64.
-extern SphereRecord spheres[10];
+// 16.16 fixed point: bits 16..23 select the texture row and the ShadeTable row.
+struct RaySample {
+    int32_t texRow;
+    int32_t shade;
+};
 
-// The state of one frame, written by renderSphereScene (and by the timeline for texture and
-// column) before any sample is taken.
+// The sphere scene's state: its ten sphere records (kept between frames; before the first frame each
+// is flag 0, centre (0, 0, 0), radius 64), the view and light written by renderSphereScene before any
+// sample is taken, what the caller sets for the frame (texture, column, shade table), and scratch
+// memory reused from frame to frame.
 struct SphereScene {
-    Vector3 eye;
-    Vector3 corner0, corner1, corner2;  // view window: top-left, top-right, bottom-left
-    Vector3 light;
+    SphereRecord spheres[10] = {
+        {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+        {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+        {0, {0, 0, 0}, 64.0f}, {0, {0, 0, 0}, 64.0f},
+    };
+    Vector3 eye{};
+    Vector3 corner0{}, corner1{}, corner2{};  // view window: top-left, top-right, bottom-left
+    Vector3 light{};
     const uint32_t* texture = nullptr;  // 256 x 256, pitch 256
     uint8_t column = 0;                 // texture column used by every pixel of the frame
     const uint8_t* shadeTable = nullptr;  // 256 x 256: [s * 256 + c]
     int width = 0;                      // ScreenBuffer size, pitch = width
     int height = 0;
-};
-extern SphereScene sphereScene;
-
-// 16.16 fixed point: bits 16..23 select the texture row and the ShadeTable row.
-struct RaySample {
-    int32_t texRow;
-    int32_t shade;
+    // Scratch of renderSphereScene: the sample lattice, the direction x of each lattice column and
+    // the points of one lattice row.
+    struct Scratch {
+        std::vector<RaySample> lattice;
+        std::vector<float> columnX;
+        std::vector<Vector3> points;
+    } scratch;
 };
 
 // trunc(65536 * |mathAtan2(px, pz) * 81.4873275756836f|): the texture row of a point, exactly as
@@ -71,7 +82,7 @@ void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int
 
 // One frame of the sphere scene into screen (w x h); rows 0..3 are left as they are. The
 // scene's texture, column and shadeTable must be set before the call.
-void renderSphereScene(uint32_t* screen, int w, int h, float angle0, float angle1, float angle2,
-                       int32_t timeMs);
+void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
+                       float angle2, int32_t timeMs);
 
 }  // namespace halvora::raycast3d

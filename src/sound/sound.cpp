@@ -53,6 +53,7 @@ struct FMUSIC_MODULE {
     std::ostream log{nullptr};  // libopenmpt's messages are dropped
     std::unique_ptr<openmpt::module> player;
     int32_t channels = 0;
+    int32_t orders = 0;                   // length of the order list
     int32_t endedOrder = kEndedOrderMin;  // reported once the song has ended
     std::array<std::atomic<FMUSIC_CALLBACK>, kInstruments> callbacks{};
     std::atomic<int> volume{255};
@@ -364,7 +365,8 @@ int loadModule(const char* name, std::unique_ptr<FMUSIC_MODULE>& m) {
         m->player->set_repeat_count(0);
         m->player->ctl_set_integer("dither", 0);  // same input, same samples
         m->channels = m->player->get_num_channels();
-        m->endedOrder = std::max(kEndedOrderMin, m->player->get_num_orders());
+        m->orders = m->player->get_num_orders();
+        m->endedOrder = std::max(kEndedOrderMin, m->orders);
         m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
         resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
     } catch (const std::bad_alloc&) {
@@ -495,6 +497,8 @@ int FMUSIC_GetTime(FMUSIC_MODULE* mod) {
     readPosition(*mod, audible);
     return static_cast<int>((mod->startFrames + audible) * 1000 / kRate);
 }
+
+int FMUSIC_GetNumOrders(FMUSIC_MODULE* mod) { return mod ? mod->orders : 0; }
 
 void advanceFixedStep() {
     FMUSIC_MODULE* m = current;

@@ -38,6 +38,13 @@ enum : int {
     FMOD_ERR_INVALID_PARAM = 14,
 };
 
+// The user-visible texts: the message box captions of the sound start-up, and the fixed text of each
+// error code ("Unknown error" for codes it does not know).
+inline constexpr const char* kVersionErrorCaption = "fmod version error";
+inline constexpr const char* kInitErrorCaption = "fmod init error";
+inline constexpr const char* kLoadErrorCaption = "fmod load error";
+const char* errorText(int code);
+
 struct FMUSIC_MODULE;
 // Called from the thread that renders sound; the arguments may be ignored.
 using FMUSIC_CALLBACK = void (*)(FMUSIC_MODULE* mod, unsigned char param);
@@ -58,7 +65,8 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* mod);
 bool FMUSIC_StopSong(FMUSIC_MODULE* mod);
 int FMUSIC_GetOrder(FMUSIC_MODULE* mod);  // past the last order (at least 41) once the song ended
 int FMUSIC_GetRow(FMUSIC_MODULE* mod);
-int FMUSIC_GetTime(FMUSIC_MODULE* mod);   // audible song time in ms; starts at the start position's own time
+int FMUSIC_GetTime(FMUSIC_MODULE* mod);
+int FMUSIC_GetNumOrders(FMUSIC_MODULE* mod);  // length of the order list; 0 without a module   // audible song time in ms; starts at the start position's own time
 
 // FixedStep: renders the next stretch so that frame k reads the clock after exactly
 // floor(k * 44100 / fps) frames. Call once per presentation frame, after reading the clock.

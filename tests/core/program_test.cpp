@@ -1,7 +1,12 @@
 // The executable, run headless with the fixed-step clock: exit codes, messages and traces.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +115,21 @@ TEST_F(Program, TextFileAsModuleIsAnUnknownFormat) {
     EXPECT_NE(run.output.find("fmod load error: Unknown file format"), std::string::npos) << run.output;
 }
 
-TEST_F(Program, BadCommandLineExitsTwoWithUsage) {
-    for (const char* args : {"--bogus", "--fps", "--mode 1x1", "--capture out.y4m"}) {
-        SCOPED_TRACE(args);
-        ProgramRun run = runHalvora(args);
+TEST_F(Program, BadCommandLineExitsTwoWithOneLineAndAHint) {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--bogus", "halvora: unknown option '--bogus'\n"},
+        {"--fps", "halvora: --fps needs a number from 1 to 1000\n"},
+        {"--mode 1x1", "halvora: --mode must be 640x480 or 320x240, not '1x1'\n"},
+        {"--capture out.y4m", "halvora: --capture needs --fps N\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ProgramRun run = runHalvora(c.args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.output.find("usage: halvora"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output, std::string(c.message) + "Try 'halvora --help' for more information.\n");
     }
 }
 
@@ -269,4 +283,138 @@ TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
     const double songMs = frames.back().first - frames.front().first;
     EXPECT_GT(wallMs, 10000.0);
     EXPECT_NEAR(songMs, wallMs, 50.0);
+}
+
+namespace {
+
+// Names of the files in `dir`, sorted.
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Every bad output or position is found before the first frame (or when the write fails), answered with one
+// line and an exit code, and leaves behind nothing that the run made, while what was there stays.
+TEST_F(Program, BadOutputsAndPositionsFailWithOneLineAndLeaveNothing) {
+    fs::create_directories(dir / "d.mp4");
+    fs::create_symlink("/dev/full", dir / "full.y4m");
+    fs::create_symlink("/dev/full", dir / "fullaudio.wav");
+    const struct {
+        const char* args;
+        int exitCode;
+        const char* message;
+        std::vector<std::string> left;  // besides the module
+    } cases[] = {
+        {"--fps 60 --start 40 --capture d.mp4", 1, "halvora: cannot write the capture d.mp4: is a folder\n", {"d.mp4"}},
+        {"--fps 60 --capture full.y4m", 1, "halvora: the capture failed: full.y4m: No space left on device\n", {}},
+        {"--fps 60 --capture fullaudio.y4m", 1, "halvora: the capture failed: fullaudio.wav: No space left on device\n", {}},
+        {"--fps 60 --start 40 --capture no/such/folder/x.y4m", 1,
+         "halvora: cannot write the capture no/such/folder/x.y4m: No such file or directory\n", {}},
+        {"--contact-sheet no/such/folder/sheet.png", 1,
+         "halvora: cannot write the contact sheet no/such/folder/sheet.png: No such file or directory\n", {}},
+        {"--headless --fps 60 --start 40 --trace /dev/full", 1,
+         "halvora: cannot write the trace /dev/full: No space left on device\n", {}},
+        {"--headless --fps 60 --start 40 --trace no/such/folder/t.csv", 1,
+         "halvora: cannot write the trace no/such/folder/t.csv: No such file or directory\n", {}},
+        {"--headless --fps 60 --start 40 --shot 41:5:n.png", 1,
+         "halvora: the show ended before 41:5; n.png was not written\n", {}},
+        {"--headless --fps 60 --start 40 --shot 40:5:d.mp4", 1, "halvora: cannot write the shot d.mp4: is a folder\n",
+         {"d.mp4"}},
+        {"--headless --fps 60 --start 99", 2,
+         "halvora: --start 99 is past the end of wenmoor.it, which has 42 orders (0 to 41)\n", {}},
+    };
+    fs::copy_file(fs::path(HALVORA_BINARY_DIR) / "wenmoor.it", dir / "wenmoor.it");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ProgramRun run = runHalvora(c.args, "cd " + dir.string() + " &&");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.message);
+        std::vector<std::string> expected = c.left;
+        for (const char* name : {"d.mp4", "full.y4m", "fullaudio.wav", "wenmoor.it"}) expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+
+// An encoder that stops reading ends the capture with a message instead of a broken pipe, and its
+// intermediate files are gone; a target whose name starts with '-' is a file name, not an option.
+TEST_F(Program, CaptureSurvivesAnEncoderThatStopsAndTakesAnyFileName) {
+    fs::create_directories(dir / "fake");
+    std::ofstream(dir / "fake" / "ffmpeg") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(dir / "fake" / "ffmpeg", fs::perms::owner_all);
+    ProgramRun stopped = runHalvora("--fps 60 --start 39 --capture " + (dir / "out.mp4").string(),
+                                    "env PATH=" + (dir / "fake").string() + ":$PATH");
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.output, "halvora: the capture failed: ffmpeg stopped taking frames\n");
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"fake"});
+
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    fs::remove_all(dir / "fake");
+    ProgramRun dash = runHalvora("--fps 30 --mode 320x240 --start 40:120 --module " + std::string(HALVORA_BINARY_DIR) +
+                                     "/wenmoor.it --capture -dash.mp4",
+                                 "cd " + dir.string() + " &&");
+    EXPECT_EQ(dash.exitCode, 0) << dash.output;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"-dash.mp4"});
+    EXPECT_GT(fs::file_size(dir / "-dash.mp4"), 1000u);
+}
+
+// SIGINT and SIGTERM stop a capture after the frame in hand: whole Y4M frames, a WAV whose header
+// counts exactly the sound of those frames, an MP4 made of what was captured, and 128 + the signal.
+TEST_F(Program, InterruptedCaptureKeepsValidFiles) {
+    const bool haveFfmpeg = std::system("ffmpeg -version > /dev/null 2>&1") == 0;
+    const struct {
+        int signal;
+        const char* target;
+    } cases[] = {{SIGINT, "a.y4m"}, {SIGTERM, "b.y4m"}, {SIGINT, "c.mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const bool mp4 = std::string(c.target).ends_with(".mp4");
+        if (mp4 && !haveFfmpeg) continue;
+        const fs::path target = dir / c.target;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string binary = std::string(HALVORA_BINARY_DIR) + "/halvora";
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execl(binary.c_str(), binary.c_str(), "--fps", "30", "--mode", "320x240", "--module",
+                  (std::string(HALVORA_BINARY_DIR) + "/wenmoor.it").c_str(), "--capture", target.c_str(), nullptr);
+            _exit(127);
+        }
+        // Interrupt once some frames are on disk (the intermediate files are hidden beside the target).
+        for (int i = 0; i < 500; ++i) {
+            usleep(10000);
+            uintmax_t bytes = 0;
+            for (const auto& entry : fs::directory_iterator(dir)) bytes += entry.file_size();
+            if (bytes > 4'000'000) break;
+        }
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+
+        if (mp4) {
+            EXPECT_EQ(filesIn(dir), std::vector<std::string>{c.target});
+            const std::string probe = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                                      target.string() + " > " + (dir / "probe.txt").string();
+            ASSERT_EQ(std::system(probe.c_str()), 0);
+            EXPECT_GT(std::atoi(slurp(dir / "probe.txt").c_str()), 10);
+        } else {
+            const std::string y4m = slurp(target), wav = slurp(fs::path(target).replace_extension(".wav"));
+            const long frames = y4mFrames(y4m, 320, 240);
+            EXPECT_GT(frames, 10);
+            ASSERT_GE(wav.size(), 44u);
+            EXPECT_EQ(wav.substr(0, 4), "RIFF");
+            EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+            EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+            EXPECT_EQ(static_cast<long>(le32(wav, 40) / 4), frames * 44100 / 30);
+        }
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    }
 }

@@ -1,7 +1,9 @@
 // The MusicClock level and the ShadeTable.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include <cstdlib>
+
+#include "core/stage.h"
 
 using namespace halvora::core;
 
@@ -52,4 +54,14 @@ TEST(ShadeTable, SpotValues) {
     EXPECT_EQ(at(255, 255), 255);
     for (int s = 0; s < 256; ++s)
         for (int c = 0; c < 256; ++c) ASSERT_EQ(at(s, c), at(c, s));
+}
+
+TEST(Random, DrawsTheCLibrarySequence) {
+    halvora::CRandom random;
+    for (const int32_t expected : {1804289383, 846930886, 1681692777, 1714636915, 1957747793})
+        EXPECT_EQ(random.next(), expected);
+#if defined(__GLIBC__)
+    halvora::CRandom again;
+    for (int i = 0; i < 1000000; ++i) ASSERT_EQ(again.next(), std::rand()) << i;
+#endif
 }

@@ -1,11 +1,12 @@
-// The scene blocks on program-wide state: synthetic pictures in every slot, the real effect
-// objects, missing slots and objects, hits across frames, caption boxes at 320 x 240.
+// The scene blocks on a stage and a frame built by each test: synthetic pictures in every slot, the
+// real effect objects, missing slots and objects, hits across frames, caption boxes at 320 x 240.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-#include "core/core.h"
+#include "core/stage.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
 #include "fx2d/fx2d.h"
@@ -29,70 +30,61 @@ picture::Picture patterned(int w, int h, uint32_t seed) {
 
 class Blocks : public testing::Test {
 protected:
+    // A new stage and a blank w x h screen.
     void setScreen(int w, int h) {
-        screenWidth = w;
-        screenHeight = h;
+        stagePtr = std::make_unique<Stage>();
         screen.assign(static_cast<size_t>(w) * h, 0);
-        ScreenBuffer = screen.data();
+        frame.screen = screen.data();
+        frame.width = w;
+        frame.height = h;
     }
     void fillSlots() {
-        for (int s : kScreenSlots) pictureSlots[s] = patterned(screenWidth, screenHeight, s);
-        for (int s : kTextureSlots) pictureSlots[s] = patterned(256, 256, s);
-        pictureSlots[10] = patterned(256, 100, 10);
-        buildShadeTable(ShadeTable);
-        warpTargets.assign(1200, 17);
-        warpPicture.assign(256 * 256, 99);
+        for (int s : kScreenSlots) stage().pictureSlots[s] = patterned(frame.width, frame.height, s);
+        for (int s : kTextureSlots) stage().pictureSlots[s] = patterned(256, 256, s);
+        stage().pictureSlots[kCaptions] = patterned(kCaptionsWidth, kCaptionsHeight, 10);
+        buildShadeTable(stage().shadeTable);
+        stage().warpTargets.assign(kWarpTargetCount, 17);
+        stage().warpPicture.assign(kWarpPictureBytes, 99);
     }
     void makeObjects() {
-        mask.assign(320 * 240, 0);
+        stage().occlusionMask.assign(kMaskWidth * kMaskHeight, 0);
+        objects::LightRayEffect& rays = stage().lightRays.emplace();
         rays.init();
-        rays.width = screenWidth;
-        rays.height = screenHeight;
-        rays.mask = mask.data();
+        rays.width = frame.width;
+        rays.height = frame.height;
+        rays.mask = stage().occlusionMask.data();
         rays.intensity = std::make_unique<uint8_t[]>(screen.size());
-        lightRays = &rays;
+        objects::DiffusionWarp& warp = stage().diffusionWarp.emplace();
         warp.init();
-        warp.shadeTable = ShadeTable.data();
-        warp.picture = warpPicture.data();
-        warp.width = screenWidth;
-        diffusionWarp = &warp;
+        warp.shadeTable = stage().shadeTable.data();
+        warp.picture = stage().warpPicture.data();
+        warp.width = frame.width;
     }
-    // The three real clips, decoded once for the whole test program.
+    // The three real clips.
     void useClips() {
-        static objects::ClipPlayer clips[3];
         for (int kind = 0; kind < 3; ++kind) {
-            if (clips[kind].kind != kind) clips[kind].load(kind);
-            clips[kind].width = screenWidth;
-            clips[kind].height = screenHeight;
-            clipPlayers[kind] = &clips[kind];
+            objects::ClipPlayer& clip = stage().clipPlayers[kind].emplace();
+            clip.load(kind);
+            clip.width = frame.width;
+            clip.height = frame.height;
         }
     }
     void setClock(int32_t order, int32_t row, int32_t time, float level) {
-        musicClock.order = order;
-        musicClock.row = row;
-        musicClock.time = time;
-        musicClock.level = level;
+        frame.clock.order = order;
+        frame.clock.row = row;
+        frame.clock.time = time;
+        frame.clock.level = level;
     }
     void SetUp() override {
-        warpBrightness = 0;
-        for (int32_t& s : spriteLevels) s = 0;
         instrumentHit33.store(0);
         instrumentHit34.store(0);
     }
-    void TearDown() override {
-        for (picture::Picture& p : pictureSlots) p = picture::Picture{};
-        lightRays = nullptr;
-        diffusionWarp = nullptr;
-        clipPlayers = {};
-        ScreenBuffer = nullptr;
-        raycast3d::sphereScene.texture = nullptr;
-        raycast3d::sphereScene.shadeTable = nullptr;
-    }
+    Stage& stage() { return *stagePtr; }
+    void runBlocks() { runSceneBlocks(frame, stage()); }
 
+    std::unique_ptr<Stage> stagePtr = std::make_unique<Stage>();
+    Frame frame;
     std::vector<uint32_t> screen;
-    std::vector<uint8_t> mask;
-    objects::LightRayEffect rays;
-    objects::DiffusionWarp warp;
 };
 
 TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
@@ -106,10 +98,9 @@ TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
                 SCOPED_TRACE(testing::Message() << w << " order " << order << " row " << row);
                 instrumentHit34.store(255);
                 setClock(order, row, order * 6000 + row * 47, (row % 3) * 0.6f);
-                runSceneBlocks();
+                runBlocks();
             }
         }
-        TearDown();
     }
 }
 
@@ -120,11 +111,11 @@ TEST_F(Blocks, MissingSlotsAndObjectsAreSkipped) {
             for (const int32_t row : {0, 64, 127}) {
                 // Loud enough that the arrows, which need no picture, draw nothing either.
                 setClock(order, row, order * 6000 + row * 47, 1.5f);
-                runSceneBlocks();
+                runBlocks();
             }
         }
         for (size_t i = 0; i < screen.size(); ++i) ASSERT_EQ(screen[i], 0u) << w << " pixel " << i;
-        EXPECT_EQ(warpBrightness, 2);  // the state still advances: order 41, row 127
+        EXPECT_EQ(stage().warpBrightness, 2);  // the state still advances: order 41, row 127
     }
 }
 
@@ -134,42 +125,42 @@ TEST_F(Blocks, HitsConsumedOnePerFrameOnlyInOrders14To17) {
     instrumentHit33.store(255);
     instrumentHit34.store(255);
     setClock(13, 127, 0, 0.0f);
-    runSceneBlocks();  // no flash sprites in order 13: both stay pending
+    runBlocks();  // no flash sprites in order 13: both stay pending
     EXPECT_EQ(instrumentHit33.load(), 255);
     EXPECT_EQ(instrumentHit34.load(), 255);
 
     setClock(14, 0, 0, 0.0f);
-    runSceneBlocks();
+    runBlocks();
     EXPECT_EQ(instrumentHit33.load(), 0);
     EXPECT_EQ(instrumentHit34.load(), 255);
-    EXPECT_EQ(spriteLevels[0], 127);  // lit at 255, drawn, halved
+    EXPECT_EQ(stage().spriteLevels[0], 127);  // lit at 255, drawn, halved
 
     setClock(14, 7, 0, 0.0f);
-    runSceneBlocks();
+    runBlocks();
     EXPECT_EQ(instrumentHit34.load(), 0);
-    EXPECT_EQ(spriteLevels[0], 63);
-    EXPECT_EQ(spriteLevels[1], 127);
+    EXPECT_EQ(stage().spriteLevels[0], 63);
+    EXPECT_EQ(stage().spriteLevels[1], 127);
 
     instrumentHit34.store(255);
     setClock(16, 10, 0, 0.0f);
-    runSceneBlocks();
+    runBlocks();
     EXPECT_EQ(instrumentHit34.load(), 0);
     const int32_t after[10] = {31, 63, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(spriteLevels[k], after[k]) << k;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(stage().spriteLevels[k], after[k]) << k;
 
     setClock(18, 0, 0, 0.0f);
-    runSceneBlocks();  // levels left over are kept, not drawn
-    EXPECT_EQ(spriteLevels[0], 31);
+    runBlocks();  // levels left over are kept, not drawn
+    EXPECT_EQ(stage().spriteLevels[0], 31);
 }
 
 TEST_F(Blocks, LitSpriteIsDrawnAtItsCentre) {
     for (const int w : {320, 640}) {
         setScreen(w, w * 3 / 4);
-        pictureSlots[20] = picture::makePicture(256, 256);
-        for (size_t i = 0; i < 256 * 256; ++i) pictureSlots[20].data()[i] = 0x00404040;
+        stage().pictureSlots[20] = picture::makePicture(256, 256);
+        for (size_t i = 0; i < 256 * 256; ++i) stage().pictureSlots[20].data()[i] = 0x00404040;
         instrumentHit33.store(255);
         setClock(14, 0, 0, 0.0f);
-        runFlashSprites();
+        runFlashSprites(frame, stage());
         const Point c = spriteCentre(0, w, w * 3 / 4);
         EXPECT_EQ(screen[static_cast<size_t>(c.y) * w + c.x], 0x00404040u) << w;
         EXPECT_EQ(screen[0], 0u);
@@ -178,13 +169,13 @@ TEST_F(Blocks, LitSpriteIsDrawnAtItsCentre) {
 
 TEST_F(Blocks, CaptionBoxAt320x240IsClippedToThePicture) {
     setScreen(320, 240);
-    pictureSlots[0] = picture::makePicture(320, 240);
-    pictureSlots[9] = picture::makePicture(320, 240);
-    for (size_t i = 0; i < 320 * 240; ++i) pictureSlots[9].data()[i] = 0x00808080;
-    pictureSlots[11] = picture::makePicture(320, 240);
-    pictureSlots[10] = picture::makePicture(256, 100);
+    stage().pictureSlots[0] = picture::makePicture(320, 240);
+    stage().pictureSlots[9] = picture::makePicture(320, 240);
+    for (size_t i = 0; i < 320 * 240; ++i) stage().pictureSlots[9].data()[i] = 0x00808080;
+    stage().pictureSlots[11] = picture::makePicture(320, 240);
+    stage().pictureSlots[10] = picture::makePicture(256, 100);
     setClock(5, 124, 0, 0.0f);
-    runOverlayComposite();
+    runOverlayComposite(frame, stage());
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
             const bool box = y >= 210 && x >= 64;
@@ -196,19 +187,19 @@ TEST_F(Blocks, CaptionBoxAt320x240IsClippedToThePicture) {
 TEST_F(Blocks, LightRayAngleChangesOnlyOnBurstRows) {
     setScreen(320, 240);
     makeObjects();
-    float angle = rays.angle;
+    float angle = stage().lightRays->angle;
     int changes = 0;
     for (int32_t row = 0; row < 64; ++row) {
         setClock(9, row, 0, 0.0f);
-        runLightRays();
+        runLightRays(frame, stage());
         if (row % 32 >= 2) {
-            ASSERT_EQ(rays.angle, angle) << row;
+            ASSERT_EQ(stage().lightRays->angle, angle) << row;
         } else {
-            ASSERT_GE(rays.angle, 0.0f);
-            ASSERT_LE(rays.angle, 35.25f);
-            changes += rays.angle != angle;
+            ASSERT_GE(stage().lightRays->angle, 0.0f);
+            ASSERT_LE(stage().lightRays->angle, 35.25f);
+            changes += stage().lightRays->angle != angle;
         }
-        angle = rays.angle;
+        angle = stage().lightRays->angle;
     }
     EXPECT_GE(changes, 3);
 }
@@ -217,41 +208,41 @@ TEST_F(Blocks, StateHandedToTheSphereAndTheArrows) {
     setScreen(320, 240);
     fillSlots();
     setClock(12, 100, 0, 0.25f);
-    runSphereScene();
-    EXPECT_EQ(raycast3d::sphereScene.column, 200);
-    EXPECT_EQ(raycast3d::sphereScene.texture, pictureSlots[2].data());
-    EXPECT_EQ(raycast3d::sphereScene.shadeTable, ShadeTable.data());
+    runSphereScene(frame, stage());
+    EXPECT_EQ(stage().sphereScene.column, 200);
+    EXPECT_EQ(stage().sphereScene.texture, stage().pictureSlots[2].data());
+    EXPECT_EQ(stage().sphereScene.shadeTable, stage().shadeTable.data());
     setClock(26, 73, 0, 0.25f);
-    runSpinningArrows();
-    EXPECT_EQ(fx2d::arrowSpring.armCount, 8);
-    EXPECT_EQ(fx2d::arrowSpring.targetAngle, -0.25f);
+    runSpinningArrows(frame, stage());
+    EXPECT_EQ(stage().arrowSpring.armCount, 8);
+    EXPECT_EQ(stage().arrowSpring.targetAngle, -0.25f);
 }
 
 TEST_F(Blocks, WarpPullsTheFirst1200ColumnsOnlyInOrders33To35) {
     setScreen(320, 240);
     fillSlots();
     makeObjects();
-    for (int i = 0; i < objects::DiffusionWarp::kElements; ++i) warp.grid[i] = i * 977 - 400000;
-    for (size_t i = 0; i < 1200; ++i) warpTargets[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < objects::DiffusionWarp::kElements; ++i) stage().diffusionWarp->grid[i] = i * 977 - 400000;
+    for (size_t i = 0; i < 1200; ++i) stage().warpTargets[i] = static_cast<uint8_t>(i * 7);
     objects::DiffusionWarp reference;
     reference.init();
-    reference.shadeTable = warp.shadeTable;
-    reference.picture = warp.picture;
-    reference.width = warp.width;
+    reference.shadeTable = stage().diffusionWarp->shadeTable;
+    reference.picture = stage().diffusionWarp->picture;
+    reference.width = stage().diffusionWarp->width;
     for (const int32_t order : {32, 33, 34, 35, 36}) {
         SCOPED_TRACE(testing::Message() << "order " << order);
-        std::copy_n(warp.grid.get(), objects::DiffusionWarp::kElements, reference.grid.get());
+        std::copy_n(stage().diffusionWarp->grid.get(), objects::DiffusionWarp::kElements, reference.grid.get());
         setClock(order, 100, 250000, 0.5f);
-        const int32_t brightness = nextWarpBrightness(warpBrightness, order, 100);
-        runDiffusionWarp();
-        EXPECT_EQ(warpBrightness, brightness);
+        const int32_t brightness = nextWarpBrightness(stage().warpBrightness, order, 100);
+        runDiffusionWarp(frame, stage());
+        EXPECT_EQ(stage().warpBrightness, brightness);
         reference.update(warpPhase(250000), brightness);
         if (order >= 33 && order <= 35) {
             for (size_t i = 0; i < 1200; ++i)
-                reference.grid[3 * i] = pullTowardTarget(reference.grid[3 * i], warpTargets[i]);
+                reference.grid[3 * i] = pullTowardTarget(reference.grid[3 * i], stage().warpTargets[i]);
         }
         for (int i = 0; i < objects::DiffusionWarp::kElements; ++i)
-            ASSERT_EQ(warp.grid[i], reference.grid[i]) << "element " << i;
+            ASSERT_EQ(stage().diffusionWarp->grid[i], reference.grid[i]) << "element " << i;
     }
 }
 

@@ -16,14 +16,14 @@ protected:
     static constexpr int kW = 320, kH = 240;
     void SetUp() override {
         raster::resetEdgeTable();
-        arrowSpring = ArrowSpring{};
     }
     uint32_t& at(int x, int y) { return screen[size_t(y) * kW + x]; }
     std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(kW) * kH, 0);
+    ArrowSpring arrowSpring;
 };
 
 TEST_F(CompositeTest, SpringFirstStepFromRest) {
-    drawSpinningArrows(160, 120, 0, 255, screen.data(), kW, kH);
+    drawSpinningArrows(arrowSpring, 160, 120, 0, 255, screen.data(), kW, kH);
     EXPECT_EQ(arrowSpring.position, -4.5f);
     EXPECT_EQ(arrowSpring.velocity, -3.915f);
 }
@@ -33,8 +33,8 @@ TEST_F(CompositeTest, SpringAdvancesWhenNothingIsDrawn) {
         SCOPED_TRACE(testing::Message() << arms << " arms, level " << level);
         arrowSpring = ArrowSpring{};
         arrowSpring.armCount = arms;
-        drawSpinningArrows(160, 120, 1234, level, screen.data(), kW, kH);
-        drawSpinningArrows(160, 120, 1250, level, screen.data(), kW, kH);
+        drawSpinningArrows(arrowSpring, 160, 120, 1234, level, screen.data(), kW, kH);
+        drawSpinningArrows(arrowSpring, 160, 120, 1250, level, screen.data(), kW, kH);
         EXPECT_LT(arrowSpring.position, -4.5f);
         EXPECT_EQ(screen, std::vector<uint32_t>(screen.size(), 0));
     }
@@ -45,7 +45,7 @@ TEST_F(CompositeTest, SpringSettlesOnMinusCosineOfTarget) {
         SCOPED_TRACE(target);
         arrowSpring = ArrowSpring{};
         arrowSpring.targetAngle = target;
-        for (int i = 0; i < 400; ++i) drawSpinningArrows(160, 120, 0, 0, screen.data(), kW, kH);
+        for (int i = 0; i < 400; ++i) drawSpinningArrows(arrowSpring, 160, 120, 0, 0, screen.data(), kW, kH);
         EXPECT_NEAR(arrowSpring.position, -std::cos(target) * (kW / 7), 1e-3);
     }
 }
@@ -63,7 +63,7 @@ TEST_F(CompositeTest, ArrowPointsDownFromTheCentreAtAngleZero) {
         arrowSpring = ArrowSpring{};
         arrowSpring.armCount = 1;
         arrowSpring.targetAngle = 1.5707964f;
-        drawSpinningArrows(160, 120, 0, c.level, screen.data(), kW, kH);
+        drawSpinningArrows(arrowSpring, 160, 120, 0, c.level, screen.data(), kW, kH);
         EXPECT_NEAR(arrowSpring.position, 0.0f, 1e-6);
         for (int y = 121; y <= 140; ++y) {
             const uint32_t row[8] = {at(157, y), at(158, y), at(159, y), at(160, y),
@@ -80,7 +80,7 @@ TEST_F(CompositeTest, ArrowPointsDownFromTheCentreAtAngleZero) {
 TEST_F(CompositeTest, ArrowsClipAtTheScreenEdges) {
     // A centre in the corner and long arms: everything off screen is clipped by the fillers.
     arrowSpring.armCount = 19;
-    for (int t = 0; t < 5; ++t) drawSpinningArrows(2, 3, t * 400, 255, screen.data(), kW, kH);
+    for (int t = 0; t < 5; ++t) drawSpinningArrows(arrowSpring, 2, 3, t * 400, 255, screen.data(), kW, kH);
     size_t lit = 0;
     for (uint32_t p : screen) lit += p != 0;
     EXPECT_GT(lit, 0u);

@@ -39,21 +39,14 @@ TEST(MathHelpers, AngleNormaliseAndTruncation) {
 class StraightRay : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved[0] = spheres[0];
-        saved[1] = spheres[1];
         scene.eye = {0, 0, 256};
         scene.corner0 = scene.corner1 = scene.corner2 = {0, 0, 256};
         scene.width = 320;
         scene.height = 240;
-        spheres[0] = {0, {0, 0, 0}, 60.0f};
-        spheres[1] = {0, {0, 0, 0}, 64.0f};
-    }
-    void TearDown() override {
-        spheres[0] = saved[0];
-        spheres[1] = saved[1];
+        scene.spheres[0] = {0, {0, 0, 0}, 60.0f};
+        scene.spheres[1] = {0, {0, 0, 0}, 64.0f};
     }
     SphereScene scene;
-    SphereRecord saved[2];
 };
 
 TEST_F(StraightRay, HitTakesTheFarRoot) {
@@ -79,7 +72,7 @@ TEST_F(StraightRay, HitTakesTheFarRoot) {
 TEST_F(StraightRay, MissYieldsTheNearestPointOfTheLine) {
     // C = (100, 0, 0): disc < 0, k = -b / h = 256, P = (100, 0, 0), dist = trunc(274.8...);
     // N = S - P = 0 is not a number, so the shade is dist / 4 alone.
-    spheres[0].centre = {100, 0, 0};
+    scene.spheres[0].centre = {100, 0, 0};
     scene.light = {0, 300, 0};
     const RaySample s = castRay(scene, 0, 0);
     EXPECT_EQ(s.shade, 274 * 16384);
@@ -176,6 +169,7 @@ protected:
     }
     int w = 0, h = 0;
     std::unique_ptr<FillFixture> fixture;
+    SphereScene sphereScene;
 };
 
 TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
@@ -192,7 +186,7 @@ TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
     for (const Frame f : {Frame{0.0f, 0.0f, 0.0f, 61234}, Frame{0.3f, -0.2f, 0.1f, 5000}}) {
         SCOPED_TRACE(f.time);
         std::vector<uint32_t> screen(size_t(w) * (h + guardRows), kSentinel);
-        renderSphereScene(screen.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
+        renderSphereScene(sphereScene, screen.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
 
         // Reference: the bands of 32 x 32 blocks refined from scratch
         std::vector<uint32_t> reference(size_t(w) * (h + guardRows), kSentinel);
@@ -216,8 +210,8 @@ TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
 
         // Same arguments, texture and column: the same picture
         std::vector<uint32_t> again(size_t(w) * (h + guardRows), kSentinel);
-        renderSphereScene(again.data(), w, h, 0.0f, 0.0f, 0.0f, 9999);
-        renderSphereScene(again.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
+        renderSphereScene(sphereScene, again.data(), w, h, 0.0f, 0.0f, 0.0f, 9999);
+        renderSphereScene(sphereScene, again.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
         EXPECT_EQ(again, screen);
     }
 }
@@ -234,8 +228,8 @@ Reference referenceSample(const SphereScene& s, int col, int row) {
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (double& c : d) c /= len;
     const double eye[3] = {s.eye.x, s.eye.y, s.eye.z};
-    const double c[3] = {spheres[0].centre.x, spheres[0].centre.y, spheres[0].centre.z};
-    const double r = spheres[0].radius;
+    const double c[3] = {s.spheres[0].centre.x, s.spheres[0].centre.y, s.spheres[0].centre.z};
+    const double r = s.spheres[0].radius;
     // |eye - k d - c| = r  <=>  k^2 - 2 k (d . m) + |m|^2 - r^2 = 0 with m = c - eye
     const double m[3] = {c[0] - eye[0], c[1] - eye[1], c[2] - eye[2]};
     const double dm = d[0] * m[0] + d[1] * m[1] + d[2] * m[2];
@@ -252,8 +246,8 @@ Reference referenceSample(const SphereScene& s, int col, int row) {
         dist2 += (p[i] - eye[i]) * (p[i] - eye[i]);
     }
     const double angle = std::fabs(std::atan2(p[0], p[2]));
-    const double sc[3] = {c[0] + spheres[1].centre.x, c[1] + spheres[1].centre.y,
-                          c[2] + spheres[1].centre.z};
+    const double sc[3] = {c[0] + s.spheres[1].centre.x, c[1] + s.spheres[1].centre.y,
+                          c[2] + s.spheres[1].centre.z};
     const double light[3] = {s.light.x, s.light.y, s.light.z};
     double n[3], l[3], nn = 0, ll = 0;
     for (int i = 0; i < 3; ++i) {
@@ -278,7 +272,7 @@ double rowDistance(int32_t fixed, double reference) {
 TEST_P(SceneDriver, CastRayAgreesWithADoublePrecisionIntersection) {
     std::vector<uint32_t> screen(size_t(w) * h);
     for (int32_t time : {0, 1234, 5678, 40000, 123457, 250000}) {
-        renderSphereScene(screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        renderSphereScene(sphereScene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
         for (int row = 0; row <= h + 20; row += 20) {
             for (int col = 0; col <= w; col += 16) {
                 SCOPED_TRACE(::testing::Message() << "t=" << time << " " << col << "," << row);
@@ -294,13 +288,15 @@ TEST_P(SceneDriver, CastRayAgreesWithADoublePrecisionIntersection) {
 INSTANTIATE_TEST_SUITE_P(Resolutions, SceneDriver, ::testing::Values(320, 640));
 
 TEST(SceneState, AtTimeZeroAndItsRanges) {
+    SphereScene sphereScene;
+    SphereRecord* spheres = sphereScene.spheres;
     std::vector<uint32_t> screen(320 * 240);
     std::vector<uint8_t> shade(256 * 256, 0);
     std::vector<uint32_t> texture(256 * 256, 0);
     sphereScene.texture = texture.data();
     sphereScene.shadeTable = shade.data();
     spheres[1].centre.z = 0.0f;
-    renderSphereScene(screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, 0);
+    renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, 0);
     EXPECT_EQ(sphereScene.eye.z, 256.0f);
     EXPECT_EQ(spheres[0].centre.x, 0.0f);
     EXPECT_EQ(spheres[0].centre.y, 0.0f);
@@ -320,7 +316,7 @@ TEST(SceneState, AtTimeZeroAndItsRanges) {
     EXPECT_EQ(sphereScene.corner2.y, 120.0f);
 
     for (int32_t t = 0; t < 2000000; t += 7777) {
-        renderSphereScene(screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, t);
+        renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, t);
         ASSERT_GE(spheres[0].radius, 30.0f);
         ASSERT_LE(spheres[0].radius, 90.0f);
         ASSERT_LE(std::fabs(spheres[0].centre.z), 210.0f);
@@ -331,17 +327,18 @@ TEST(SceneState, AtTimeZeroAndItsRanges) {
 
 TEST(SceneState, CameraRotation) {
     // A quarter turn of roll (about z): (x, y, z) -> (r1, r2, r3) = (y, -x, z) with s0 = 1, c0 ~ 0
+    SphereScene sphereScene;
     std::vector<uint32_t> screen(320 * 240);
     std::vector<uint8_t> shade(256 * 256, 0);
     std::vector<uint32_t> texture(256 * 256, 0);
     sphereScene.texture = texture.data();
     sphereScene.shadeTable = shade.data();
-    renderSphereScene(screen.data(), 320, 240, float(kPi / 2), 0.0f, 0.0f, 0);
+    renderSphereScene(sphereScene, screen.data(), 320, 240, float(kPi / 2), 0.0f, 0.0f, 0);
     EXPECT_NEAR(sphereScene.corner0.x, -120.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner0.y, 160.0f, 1e-4);
     EXPECT_EQ(sphereScene.corner0.z, 256.0f);
     // Pitch (about x) by a quarter turn: (x, y, z) -> (x, z, -y)
-    renderSphereScene(screen.data(), 320, 240, 0.0f, 0.0f, float(kPi / 2), 0);
+    renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, float(kPi / 2), 0);
     EXPECT_NEAR(sphereScene.corner2.x, -160.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner2.y, 256.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner2.z, -120.0f, 1e-4);

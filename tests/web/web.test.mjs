@@ -138,7 +138,8 @@ async function liveRun(browser, base) {
     return { lit: n, size: c.width * c.height };
   });
   check(lit.size === 640 * 480 && lit.lit > lit.size / 100, `the 640x480 canvas is not black (${lit.lit} lit pixels)`);
-  console.log(`# browser: ${later.frameMs.toFixed(2)} ms per frame, ${later.fps.toFixed(1)} frames per second at 640x480`);
+  console.log(`# browser at 640x480: ${later.frameMs.toFixed(2)} ms per frame (drawing ${later.frameDrawMs.toFixed(2)} ms, the rest presenting), ` +
+    `${later.fps.toFixed(1)} frames per second`);
   await page.keyboard.press('Escape');
   await waitFor(page, (s) => s.state === 'ended', 'Escape to end the show', 10000);
   check(errors.length === 0, `no console errors (${errors.join(' | ')})`);

@@ -1,4 +1,5 @@
-// Review tools around the presentation: video capture with sound, the contact sheet, the bench.
+// Review tools around the presentation, each a headless run of the same show: video capture with
+// sound, the contact sheet, the bench.
 #pragma once
 #include "core/options.h"
 

@@ -1,0 +1,345 @@
+// The presentation's phases: start-up in order, one frame per step, shutdown in order.
+#include "core/show.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/embedded.h"
+#include "core/output_file.h"
+#include "core/prepare.h"
+#include "core/timeline.h"
+#include "display/display.h"
+#include "picture/picture.h"
+
+namespace halvora::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread in milliseconds: steady under a loaded machine.
+double threadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+void instrumentCallback33(sound::FMUSIC_MODULE*, unsigned char) {
+    instrumentHit33.store(255, std::memory_order_relaxed);
+}
+void instrumentCallback34(sound::FMUSIC_MODULE*, unsigned char) {
+    instrumentHit34.store(255, std::memory_order_relaxed);
+}
+
+// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms. A write error is reported once,
+// when it happens, and ends the run.
+class TraceWriter {
+public:
+    // False (message given) when the file cannot be created.
+    bool open(const std::string& path) {
+        path_ = path;
+        if (path.empty()) return true;
+        file_ = std::fopen(path.c_str(), "w");
+        if (!file_) return fail(errno);
+        return check(std::fputs("frame,order,row,time_ms,level,frame_ms\n", file_) >= 0);
+    }
+    ~TraceWriter() { close(); }
+    bool write(int64_t frame, const MusicClock& clock, double frameMs) {
+        if (!file_) return ok_;
+        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f\n", static_cast<long long>(frame), clock.order,
+                                  clock.row, clock.time, static_cast<double>(clock.level), frameMs) > 0);
+    }
+    // Flushes and closes; false when anything could not be written.
+    bool close() {
+        if (!file_) return ok_;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (ok_ && !flushed) fail(flushError);
+        else if (ok_ && !closed) fail(errno);
+        return ok_;
+    }
+
+private:
+    bool check(bool written) {
+        if (!written && ok_) fail(errno);
+        return ok_;
+    }
+    bool fail(int error) {
+        std::fprintf(stderr, "halvora: cannot write the trace %s\n", systemError(path_, error).c_str());
+        ok_ = false;
+        return false;
+    }
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool ok_ = true;
+};
+
+// The --shot files: probed before the show, written at their positions, reported when never reached.
+class ShotTaker {
+public:
+    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots) {
+        for (const ShotRequest& shot : shots_) files_.emplace_back(shot.path);
+    }
+    bool probe() {
+        for (OutputFile& file : files_) {
+            std::string error;
+            if (!file.probe(&error)) {
+                std::fprintf(stderr, "halvora: cannot write the shot %s\n", error.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+    // Saves every shot whose position the frame has reached; false once one could not be saved.
+    bool take(int32_t position, const uint32_t* screen, int w, int h) {
+        for (ShotRequest& shot : shots_) {
+            if (shot.done || position < songPosition(shot.order, shot.row)) continue;
+            shot.done = true;
+            std::string error;
+            if (!picture::writePngXrgb(shot.path, screen, w, h, w, &error)) {
+                std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
+                ok_ = false;
+            }
+        }
+        return ok_;
+    }
+    // After the show: every shot taken, or a message for each one that was not (and its probe file removed).
+    bool finish() {
+        for (size_t i = 0; i < shots_.size(); ++i) {
+            if (shots_[i].done) continue;
+            std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", shots_[i].order,
+                         shots_[i].row, shots_[i].path.c_str());
+            files_[i].discard();
+            ok_ = false;
+        }
+        return ok_;
+    }
+
+private:
+    std::vector<ShotRequest> shots_;
+    std::vector<OutputFile> files_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+struct Show::State {
+    State(const Options& o, FrameObserver f, SoundObserver a)
+        : options(o), observer(std::move(f)), soundObserver(std::move(a)) {}
+
+    Options options;
+    FrameObserver observer;
+    SoundObserver soundObserver;
+
+    TraceWriter trace;
+    ShotTaker shots{options.shots};
+    Stage stage;
+    MusicClock clock;
+    uint32_t* screen = nullptr;
+    int width = 0;
+    int height = 0;
+
+    bool soundOpen = false;
+    bool displayOpen = false;
+    bool playing = false;
+    bool finished = false;
+    int exitCode = 0;
+    bool outputsOk = true;
+
+    int64_t frameIndex = 0;
+    Clock::time_point frameStart;
+
+    // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
+    bool startSound();
+    bool openDisplay();
+    void prepare();
+    void startPlayback();
+    void closeSound();
+    void shutdown();
+};
+
+bool Show::State::startSound() {
+    sound::SoundConfig soundConfig;
+    soundConfig.output = options.fps > 0 ? sound::Output::FixedStep
+                         : options.headless ? sound::Output::Silent
+                                            : sound::Output::Device;
+    soundConfig.fps = options.fps;
+    soundConfig.startOrder = options.startOrder;
+    soundConfig.startRow = options.startRow;
+    if (soundObserver) soundConfig.sink = soundObserver;
+    sound::configureSound(soundConfig);
+
+    if (sound::FSOUND_GetVersion() < 3.5f)
+        display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::FSOUND_GetError()));
+    if (!sound::FSOUND_Init(44100, 32, 2)) {
+        display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::FSOUND_GetError()));
+        exitCode = 1;
+        return false;
+    }
+    soundOpen = true;
+    stage.song = sound::FMUSIC_LoadSong(options.modulePath.c_str());
+    if (!stage.song) {
+        display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::FSOUND_GetError()));
+        exitCode = 1;
+        return false;
+    }
+    const int orders = sound::FMUSIC_GetNumOrders(stage.song);
+    if (options.startOrder >= orders) {
+        std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
+                     options.startOrder, options.modulePath.c_str(), orders, orders - 1);
+        exitCode = 2;
+        return false;
+    }
+    sound::FMUSIC_SetMasterVolume(stage.song, 255);
+    return true;
+}
+
+bool Show::State::openDisplay() {
+    display::DisplayConfig displayConfig;
+    displayConfig.headless = options.headless;
+    displayConfig.window = options.window;
+    displayConfig.showChooser = options.showDialog && !options.headless;
+    const std::span<const uint8_t> title = findAsset("raw/title.raw");
+    if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
+    display::configureDisplay(displayConfig);
+    display::resolutionChoice = options.resolutionChoice;
+    display::depthChoice = options.depthChoice;
+
+    display::registerWindowClass();
+    displayOpen = true;
+    if (display::openDisplay() != 0) {
+        display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
+        exitCode = 0;
+        return false;
+    }
+    width = display::displayWidth();
+    height = display::displayHeight();
+    screen = display::screenBuffer();
+    return true;
+}
+
+void Show::State::prepare() {
+    std::fill(screen, screen + static_cast<size_t>(width) * height, 0u);
+    drawLoadingPicture(screen, width, height);
+    display::presentFrame();
+    prepareEverything(stage, width, height, [] { display::quitRequested = 0; });
+}
+
+void Show::State::startPlayback() {
+    instrumentHit33.store(0, std::memory_order_relaxed);
+    instrumentHit34.store(0, std::memory_order_relaxed);
+    sound::FMUSIC_SetInstCallback(stage.song, instrumentCallback33, 33);
+    sound::FMUSIC_SetInstCallback(stage.song, instrumentCallback34, 34);
+    sound::FMUSIC_PlaySong(stage.song);
+    clock.level = 0.0f;
+    playing = true;
+    frameStart = Clock::now();
+}
+
+// Stops and frees the module, closes the sound library.
+void Show::State::closeSound() {
+    if (stage.song) {
+        sound::FMUSIC_StopSong(stage.song);
+        sound::FMUSIC_FreeSong(stage.song);
+        stage.song = nullptr;
+    }
+    if (soundOpen) sound::FSOUND_Close();
+    soundOpen = false;
+}
+
+void Show::State::shutdown() {
+    if (playing) {
+        releasePictureSlots(stage);
+        display::showCursor(true);
+        destroyEffectObjects(stage);
+        playing = false;
+    }
+    closeSound();
+    if (displayOpen) display::closeDisplay();
+    displayOpen = false;
+}
+
+Show::Show(const Options& options, FrameObserver observer, SoundObserver sound)
+    : state_(std::make_unique<State>(options, std::move(observer), std::move(sound))) {}
+
+Show::~Show() { finish(); }
+
+bool Show::start() {
+    State& s = *state_;
+    // Output files first: nothing is played or drawn for a run whose results cannot be kept.
+    if (!s.trace.open(s.options.tracePath) || !s.shots.probe()) {
+        s.exitCode = 1;
+        return false;
+    }
+    if (!s.startSound() || !s.openDisplay()) return false;
+    s.prepare();
+    s.startPlayback();
+    return true;
+}
+
+bool Show::step() {
+    State& s = *state_;
+    if (!s.playing) return false;
+    const bool fixedStep = s.options.fps > 0;
+    readMusicClock(s.stage.song, s.clock);
+    const Frame frame{s.clock, s.screen, s.width, s.height};
+    const double sceneStart = threadCpuMilliseconds();
+    runSceneBlocks(frame, s.stage);
+    const double sceneMs = threadCpuMilliseconds() - sceneStart;
+
+    s.outputsOk &= s.shots.take(songPosition(s.clock), s.screen, s.width, s.height);
+    const bool observerDone =
+        s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs});
+
+    display::presentFrame();
+    display::pumpMessage();
+    std::fill(s.screen, s.screen + static_cast<size_t>(s.width) * s.height, 0u);
+    if (fixedStep) sound::advanceFixedStep();
+
+    // Frames tile the wall clock: each one starts where the previous one ended.
+    const Clock::time_point frameEnd = Clock::now();
+    const double frameMs = fixedStep ? 1000.0 / s.options.fps
+                                     : std::chrono::duration<double, std::milli>(frameEnd - s.frameStart).count();
+    s.frameStart = frameEnd;
+    s.outputsOk &= s.trace.write(s.frameIndex, s.clock, frameMs);
+    ++s.frameIndex;
+
+    if (s.clock.order > kLastOrder) {
+        display::quitRequested = 1;
+        return false;
+    }
+    return display::quitRequested == 0 && !observerDone && s.outputsOk;
+}
+
+int Show::finish() {
+    State& s = *state_;
+    if (s.finished) return s.exitCode;
+    s.finished = true;
+    const bool ran = s.playing;
+    s.shutdown();
+    if (ran) {
+        s.outputsOk &= s.trace.close();
+        s.outputsOk &= s.shots.finish();
+        s.exitCode = s.outputsOk ? 0 : 1;
+    }
+    return s.exitCode;
+}
+
+const MusicClock& Show::clock() const { return state_->clock; }
+
+int runPresentation(const Options& options, const FrameObserver& observer, const SoundObserver& sound) {
+    Show show(options, observer, sound);
+    if (show.start())
+        while (show.step()) {
+        }
+    return show.finish();
+}
+
+}  // namespace halvora::core
