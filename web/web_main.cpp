@@ -107,17 +107,6 @@ void animationFrame() {
 
 }  // namespace
 
-// Escape from the page, as the key event the event pump answers. SDL's own key handlers leave the
-// canvas with the chooser's window, so the page hands the key over.
-extern "C" EMSCRIPTEN_KEEPALIVE void halvoraEscape() {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    event.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&event);
-}
-
 int main(int argc, char** argv) {
     Options options;
     std::string error;

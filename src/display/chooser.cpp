@@ -389,8 +389,18 @@ void drawChooser(const ChooserState& state, const uint8_t* titlePicture, uint32_
 bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {
     if (!startVideo()) return false;
     if (scale <= 0) scale = autoScale();
+#ifdef __EMSCRIPTEN__
+    // A browser page has one canvas and one set of event handlers: a second window would double every
+    // event and take the handlers away when it closes. The chooser draws in the main window instead.
+    SDL_Window* window = mainWindow;
+    if (window != nullptr) {
+        SDL_SetWindowSize(window, kChooserWidth * scale, kChooserHeight * scale);
+        SDL_ShowWindow(window);
+    }
+#else
     SDL_Window* window = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           kChooserWidth * scale, kChooserHeight * scale, 0);
+#endif
     SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_Texture* texture = renderer != nullptr
@@ -422,7 +432,9 @@ bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {
     }
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+#ifndef __EMSCRIPTEN__
     if (window != nullptr) SDL_DestroyWindow(window);
+#endif
     return started;
 }
 

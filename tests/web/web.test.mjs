@@ -86,6 +86,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // A fresh page that records console errors and uncaught exceptions.
 async function openPage(browser, url, beforeLoad) {
   const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 768 });
   const errors = [];
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
   page.on('pageerror', (error) => errors.push(error.message));
@@ -106,16 +107,20 @@ async function waitFor(page, predicate, what, timeoutMs) {
   }
 }
 
-// Live: the chooser, START by mouse, the song clock against the wall clock, a picture, running sound.
-async function liveRun(browser, base) {
-  const { page, errors } = await openPage(browser, `${base}/site/`);
-  // The chooser: a 3:2 canvas (300 x 200 times its scale) with its picture drawn.
+// The chooser: a 3:2 canvas (300 x 200 times its scale) with its picture drawn.
+async function waitForChooser(page) {
   await page.waitForFunction(() => {
     const c = document.getElementById('canvas');
     if (c.height < 200 || c.width * 2 !== c.height * 3) return false;
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     return d.some((v, i) => i % 4 !== 3 && v !== 0);
   }, { timeout: 60000 });
+}
+
+// Live: the chooser, START by mouse, the song clock against the wall clock, a picture, running sound.
+async function liveRun(browser, base) {
+  const { page, errors } = await openPage(browser, `${base}/site/`);
+  await waitForChooser(page);
   const box = await page.evaluate((kChooserWidth) => {
     const c = document.getElementById('canvas');
     const r = c.getBoundingClientRect();
@@ -140,8 +145,35 @@ async function liveRun(browser, base) {
   check(lit.size === 640 * 480 && lit.lit > lit.size / 100, `the 640x480 canvas is not black (${lit.lit} lit pixels)`);
   console.log(`# browser at 640x480: ${later.frameMs.toFixed(2)} ms per frame (drawing ${later.frameDrawMs.toFixed(2)} ms, the rest presenting), ` +
     `${later.fps.toFixed(1)} frames per second`);
+  // Full screen on a double click: the picture fills the screen, aspect kept, and the show goes on.
+  const centre = await page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await page.mouse.click(centre.x, centre.y, { clickCount: 2 });
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 10000 });
+  const full = await page.evaluate(() => ({
+    element: document.fullscreenElement.id, frames: window.halvora.frames,
+    width: document.getElementById('canvas').getBoundingClientRect().width, screen: window.innerWidth,
+  }));
+  await sleep(500);
+  check(full.element === 'stage' && full.width === full.screen && (await state(page)).frames > full.frames,
+    `full screen on a double click (${full.width} px wide on a ${full.screen} px screen)`);
+  await page.evaluate(() => document.exitFullscreen());
   await page.keyboard.press('Escape');
   await waitFor(page, (s) => s.state === 'ended', 'Escape to end the show', 10000);
+  check(errors.length === 0, `no console errors (${errors.join(' | ')})`);
+  await page.close();
+}
+
+// The chooser by keyboard: to the resolution pair, down to 320x240, Enter starts at that size.
+async function keyboardChooser(browser, base) {
+  const { page, errors } = await openPage(browser, `${base}/site/`);
+  await waitForChooser(page);
+  for (const key of ['ArrowLeft', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+  await waitFor(page, (s) => s.state === 'playing', 'the show to play', 60000);
+  const size = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+  check(size[0] === 320 && size[1] === 240, `keyboard chooser: 320x240 chosen with the arrows, started with Enter (${size})`);
   check(errors.length === 0, `no console errors (${errors.join(' | ')})`);
   await page.close();
 }
@@ -237,7 +269,10 @@ const browser = await puppeteer.launch({
 let failed = false;
 try {
   const only = process.env.HALVORA_WEB_ONLY || 'live,fixed,bad';
-  if (only.includes('live')) await liveRun(browser, base);
+  if (only.includes('live')) {
+    await liveRun(browser, base);
+    await keyboardChooser(browser, base);
+  }
   if (only.includes('bad')) await badInputRuns(browser, base);
   if (only.includes('fixed')) {
     await fixedStepRun(browser, base, '640x480', 32, 11, ['12:64', '23:110']);
