@@ -24,21 +24,20 @@ static const double kWarpTop = 132.0;
 static const int kWarpLastDrop = 251;
 static const uint8_t kWarpMoon = 180;
 
-// The word strip's 36 tiles, column 0 first (rows 0..17), then column 1.
-static const char* const kTileWords[36] = {
-    "WENMOOR",       "HALVORA",     "COLD LIGHT",    "LANTERN",     "FROST ON PEAT", "NORTH WIND",
-    "HEATHER",       "STILL WATER", "EMBER",         "STARFALL",    "ECHO",          "DRIFT",
-    "HOLLOW",        "NIGHT SHIFT", "AFTERGLOW",     "SIGNAL",      "STANDING STONE", "THE FEN",
-    "BEACON",        "WARM HANDS",  "SLOW BURN",     "NO GPU",      "320 X 240",     "EVERY PIXEL",
-    "BY HAND",       "TEN CHANNELS", "FIXED POINT",  "AURORA",      "MIRE",          "CAIRN",
-    "OWL LIGHT",     "FOG BANK",    "KEEP WARM",     "MOONRISE",    "LAST LIGHT",    "GOOD NIGHT"};
+// The word strip shows a tile picked at random every frame: the tiles are the readings of a level
+// meter (12 segments, a peak mark above the level), so the flicker reads as a meter dancing to the
+// music. Tile i shows kMeterLevels[i] lit segments and its peak kMeterPeaks[i] segments higher.
+static const int kMeterLevels[36] = {3, 7, 5, 10, 2, 8, 6, 11, 4, 9, 1, 7, 5, 12, 3, 8, 6, 10,
+                                     2, 9, 4, 11, 6, 8, 3, 10, 5, 7, 1, 9, 4, 12, 6, 8, 2, 11};
+static const int kMeterPeaks[36] = {2, 1, 3, 1, 2, 2, 1, 1, 3, 2, 2, 1, 3, 0, 1, 2, 2, 1,
+                                    3, 1, 2, 1, 3, 2, 1, 2, 2, 3, 1, 2, 3, 0, 1, 2, 2, 1};
 
 // Flash-sprite bands: first row, rows, word, for slot 20 then slot 21.
 struct Band {
     int first, rows;
     const char* word;
 };
-static const Band kBands20[] = {{0, 64, "MOOR"}, {64, 32, "COLD LIGHT"}, {96, 64, "WEN"},
+static const Band kBands20[] = {{0, 64, "NIGHT"}, {64, 32, "COLD LIGHT"}, {96, 64, "MOON"},
                                 {160, 32, "NIGHT SHIFT"}, {192, 64, "EMBER"}};
 static const Band kBands21[] = {{0, 64, "FROST"}, {64, 32, "LANTERN"}, {96, 64, "HALVORA"},
                                 {160, 32, "STILL WATER"}, {192, 64, "GLOW"}};
@@ -69,15 +68,19 @@ static void glowingText(Plane& out, const char* text, double cx, double y, doubl
         }
 }
 
+// Segments are 8 x 9 pixels, 2 apart, inside the 127 x 13 window the strip shows of each tile;
+// the unlit ones stay faintly drawn so the meter's frame holds still while the level moves.
 static Plane wordTiles() {
     Plane p(256, 256);
     for (int i = 0; i < 36; ++i) {
-        const int c = i / 18, r = i % 18;
-        // Only 127 x 13 of each tile is shown: centre the word in that window.
-        glowingText(p, kTileWords[i], 128 * c + 63.5, 14 * r + 3, 1.0, 0.35, 128 * c, 14 * r, 128 * c + 127,
-                    14 * r + 13);
+        const int x0 = 128 * (i / 18) + 4, y0 = 14 * (i % 18) + 2;
+        const int level = kMeterLevels[i], peak = std::min(12, level + kMeterPeaks[i]);
+        for (int seg = 0; seg < 12; ++seg) {
+            const double v = seg < level ? 0.55 + 0.45 * seg / 11.0 : (seg == peak - 1 ? 0.8 : 0.14);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 8; ++x) p.at(x0 + seg * 10 + x, y0 + y) = v;
+        }
     }
-    for (double& v : p.v) v = v * 0.92;
     return p;
 }
 
@@ -141,7 +144,7 @@ static Plane overlayBase() {
     return p;
 }
 
-// White overlay line art: contour lines of the moor, a constellation, corner marks.
+// White overlay line art: contour lines of the moor and scattered stars.
 static Plane overlayLines() {
     Plane p(640, 480);
     auto line = [&](double ax, double ay, double bx, double by) {
@@ -162,32 +165,23 @@ static Plane overlayLines() {
             ly = y;
         }
     }
-    // A constellation in the upper left and another in the upper right.
-    const double starsA[][2] = {{70, 60}, {118, 84}, {160, 70}, {196, 108}, {150, 140}, {232, 96}};
-    const int linksA[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {3, 5}};
-    const double starsB[][2] = {{470, 50}, {520, 78}, {566, 60}, {590, 118}, {540, 150}};
-    const int linksB[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 1}};
-    for (const auto& l : linksA) line(starsA[l[0]][0], starsA[l[0]][1], starsA[l[1]][0], starsA[l[1]][1]);
-    for (const auto& l : linksB) line(starsB[l[0]][0], starsB[l[0]][1], starsB[l[1]][0], starsB[l[1]][1]);
-    auto star = [&](double x, double y) {
-        line(x - 6, y, x + 6, y);
-        line(x, y - 6, x, y + 6);
-    };
-    for (const auto& s : starsA) star(s[0], s[1]);
-    for (const auto& s : starsB) star(s[0], s[1]);
-    // Corner marks.
-    for (const double cx : {16.0, 624.0})
-        for (const double cy : {16.0, 464.0}) {
-            const double sx = cx < 320 ? 1 : -1, sy = cy < 240 ? 1 : -1;
-            line(cx, cy, cx + sx * 28, cy);
-            line(cx, cy, cx, cy + sy * 28);
-        }
+    // Stars scattered over the sky: the scenes show this picture four times, shifted and stretched
+    // sideways, so only marks that read the same anywhere (small crosses, no figures, no frame).
+    for (int i = 0; i < 22; ++i) {
+        const double x = 20 + hashUnit(110, i, 1) * 600, y = 24 + hashUnit(110, i, 2) * 150;
+        const double arm = 3 + 3 * hashUnit(110, i, 3);
+        line(x - arm, y, x + arm, y);
+        line(x, y - arm, x, y + arm);
+    }
     return p;
 }
 
+// Captions: letters (non-zero) keep the picture beneath, the zero box around them is darkened.
+// The first box's last ten rows fall below a 240-line screen, so its name sits in rows 3 to 27;
+// both keep a margin of dark box around the letters.
 static Plane captions() {
     Plane p(256, 100);
-    drawTextCentred(p, "HALVORA", 128, 1, 4.0);
+    drawTextCentred(p, "HALVORA", 128, 3, 3.5);
     drawTextCentred(p, "MUSIC: WENMOOR", 128, 42, 2.0);
     return p;
 }

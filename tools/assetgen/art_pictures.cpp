@@ -434,25 +434,28 @@ static Canvas quadTexture() {
     return c;
 }
 
-// Sliding-square emblem: a crest with the crescent moon and the H of the name, on black.
+// Sliding-square emblem: a crest with the crescent moon and the H of the name on a warm disc.
+// The square shows only the texture's rows 0 to about 190 (its lower part lies below the screen),
+// so the crest and the name sit in those rows.
 static Canvas emblem() {
+    const double cx = 128, cy = 92, ring = 84;
     Canvas c(256, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
-            const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
-            double v = coverage(std::abs(r - 112) - 2.0) * 0.9 + coverage(std::abs(r - 100) - 0.7) * 0.6;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+            double v = coverage(std::abs(r - ring) - 2.0) * 0.9 + coverage(std::abs(r - ring + 10) - 0.7) * 0.6;
             const double tick = std::fmod(a / (2 * kPi) * 48 + 48.5, 1.0);
-            v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - 106) - 3.5) * 0.8;
-            const double glow = std::exp(-r / 60.0) * 0.25;
-            c.at(x, y) = hex(ink::amber) * v + hex(ink::ember) * glow;
+            v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - ring + 5) - 3.5) * 0.8;
+            const double disc = coverage(r - ring + 12) * (0.22 + 0.3 * std::exp(-r / 40.0));
+            c.at(x, y) = hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0));
         }
     // Crescent above the letter.
     Canvas moon(256, 256);
-    fillCircle(moon, 128, 70, 30, hex(ink::moon));
-    fillCircle(moon, 141, 61, 28, Rgb{});
+    fillCircle(moon, cx, cy - 44, 22, hex(ink::moon));
+    fillCircle(moon, cx + 10, cy - 51, 20, Rgb{});
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + moon.px[i] * 0.95;
-    drawLabel(c, "H", 128, 106, 8.0, hex(ink::ice), 0.6);
-    drawLabel(c, "HALVORA", 128, 180, 2.0, hex(ink::frost), 0.4);
+    drawLabel(c, "H", cx, cy - 12, 6.0, hex(ink::ice), 0.6);
+    drawLabel(c, "HALVORA", cx, 150, 2.0, hex(ink::ice), 0.5);
     return c;
 }
 
