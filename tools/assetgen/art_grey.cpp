@@ -19,7 +19,7 @@ static const double kPi = 3.14159265358979323846;
 // so the dimmer palettes of the flashes' decay still give colour. The drops never write a column
 // above kWarpLastDrop (their values end at 64500 x 256, column 251), so the columns above it are
 // the moon's alone: only the targets reach them, and they keep the brighter kWarpMoon.
-static const double kWarpGamma = 0.7;
+static const double kWarpGamma = 0.6;
 static const double kWarpTop = 132.0;
 static const int kWarpLastDrop = 251;
 static const uint8_t kWarpMoon = 180;
