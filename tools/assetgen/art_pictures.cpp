@@ -464,8 +464,8 @@ static Canvas emblem() {
 // Zoom layers: broad soft light on black, carried by the middle of the picture. Each layer is
 // seen whole only when it is faint and brightest as its middle half fills the screen, stretched
 // up to several times with nearest sampling, so every shape is a slow gradient without edges and
-// the rim fades to black. Slot 19: the moon in its halo, the last image of the show once the warp
-// has dimmed; 17: aurora ribbons; 18: a warm ember rosette.
+// the rim fades to black. Slot 19: the moon's halo, the last light of the show once the warp has
+// dimmed; 17: aurora ribbons; 18: a warm ember rosette.
 static Canvas zoomLayer(int slot) {
     Canvas c(256, 256);
     for (int y = 0; y < 256; ++y)
@@ -476,9 +476,7 @@ static Canvas zoomLayer(int slot) {
             if (slot == 19) {
                 const double rings = 0.5 + 0.5 * std::cos(r / 26.0 * 2 * kPi);
                 const double core = std::exp(-r / 22.0);
-                const double face = smoothstep(15.0, 11.0, r) * (0.8 + 0.2 * fbm(x / 9.0, y / 9.0, 2, 191));
-                col = mix(hex(ink::frost), hex(ink::ice), core) * (0.9 * core + 0.7 * rings * rings * smoothstep(8, 40, r)) +
-                      hex(ink::moon) * face;
+                col = mix(hex(ink::frost), hex(ink::moon), core) * (1.2 * core + 0.7 * rings * rings * smoothstep(8, 40, r));
             } else if (slot == 17) {
                 const double sway = 0.9 * fbm(r / 40.0, a * 2.0, 3, 171, 0);
                 const double ribbon = std::pow(0.5 + 0.5 * std::cos(5 * a + r / 30.0 + sway), 3.0);
