@@ -154,9 +154,10 @@ static Plane overlayLines() {
             for (int x = std::max(0, x0); x <= std::min(639, x1); ++x)
                 p.at(x, y) = std::max(p.at(x, y), coverage(sdSegment(x + 0.5, y + 0.5, ax, ay, bx, by) - 1.0));
     };
-    // Contours: wavy lines across the lower part, packed closer toward the bottom.
+    // Contours: wavy lines along the heath at the foot of the picture, packed closer toward the
+    // bottom, below the titles and the dolmen's lintel.
     for (int k = 0; k < 3; ++k) {
-        const double base = 330 + k * k * 8.0 + k * 14;
+        const double base = 398 + k * k * 4.0 + k * 10;
         double lx = 0, ly = base + 14 * fbm(0, k * 2.0, 4, 70);
         for (int x = 4; x <= 640; x += 4) {
             const double y = base + 14 * fbm(x / 90.0, k * 2.0, 4, 70) + 6 * std::sin(x * 0.02 + k);
