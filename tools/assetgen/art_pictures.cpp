@@ -478,7 +478,8 @@ static Canvas zoomLayer(int slot) {
                 const double core = std::exp(-r / 22.0);
                 col = mix(hex(ink::frost), hex(ink::moon), core) * (1.2 * core + 0.7 * rings * rings * smoothstep(8, 40, r));
             } else if (slot == 17) {
-                const double sway = 0.9 * fbm(r / 40.0, a * 2.0, 3, 171, 0);
+                // Noise over the angle wraps with it (12 cells a turn), so no seam runs along a = pi.
+                const double sway = 0.9 * fbm((a / (2 * kPi) + 0.5) * 12.0, r / 40.0, 3, 171, 12);
                 const double ribbon = std::pow(0.5 + 0.5 * std::cos(5 * a + r / 30.0 + sway), 3.0);
                 const double body = smoothstep(10, 50, r);
                 col = mix(hex(0x3fd8a0), hex(ink::frost), clamp01(r / 110)) * (1.1 * ribbon * body) +
