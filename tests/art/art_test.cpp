@@ -299,10 +299,9 @@ TEST_F(ArtAssets, WarpTextureGreyDependsOnTheColumnOnly) {
     for (int x = 1; x < 256; ++x) EXPECT_GE(w[x], w[x - 1]);
     std::set<uint8_t> distinct(targets.begin(), targets.end());
     EXPECT_GE(distinct.size(), 8u);
-    // The drops write columns up to 251; the brighter columns above are the moon's, which only the
-    // targets reach. Under the brightest palette no drop-written grey comes near white.
-    EXPECT_LT(w[251], w[252]);
-    EXPECT_LE(w[251], 140);
+    // The brightest palette shaded by a high shade row turns greys far below 255 white: the texture
+    // tops out well below, and the moon's targets use its top.
+    EXPECT_LE(w[255], 140);
     EXPECT_GT(std::count(targets.begin(), targets.end(), 255), 40);
 }
 

@@ -13,16 +13,12 @@ namespace halvora::assetgen::art {
 
 static const double kPi = 3.14159265358979323846;
 
-// The warp texture's grey rises with the column as kWarpTop x (column / kWarpLastDrop) ^ kWarpGamma
-// up to column kWarpLastDrop. The warp's palette at full brightness, shaded by a high shade row,
-// turns greys far below 255 white: the top stays at a pale blue there, and the curve rises early
-// so the dimmer palettes of the flashes' decay still give colour. The drops never write a column
-// above kWarpLastDrop (their values end at 64500 x 256, column 251), so the columns above it are
-// the moon's alone: only the targets reach them, and they keep the brighter kWarpMoon.
+// The warp texture's grey rises with the column as kWarpTop x (column / 255) ^ kWarpGamma. The
+// warp's palette at full brightness, shaded by a high shade row, turns greys far below 255 white:
+// the top stays at a pale blue there, and the curve rises early so the dimmer palettes of the
+// flashes' decay still give colour.
 static const double kWarpGamma = 0.6;
-static const double kWarpTop = 132.0;
-static const int kWarpLastDrop = 251;
-static const uint8_t kWarpMoon = 180;
+static const double kWarpTop = 118.0;
 
 // The word strip shows a tile picked at random every frame: the tiles are the readings of a level
 // meter (12 segments, a peak mark above the level), so the flicker reads as a meter dancing to the
@@ -223,17 +219,14 @@ std::vector<uint8_t> renderLoading() {
 std::vector<uint8_t> renderWarpTexture() {
     std::vector<uint8_t> w(65536);
     for (int x = 0; x < 256; ++x) {
-        const uint8_t grey = x > kWarpLastDrop
-                                 ? kWarpMoon
-                                 : static_cast<uint8_t>(std::lround(kWarpTop * std::pow(x / double(kWarpLastDrop), kWarpGamma)));
+        const uint8_t grey = static_cast<uint8_t>(std::lround(kWarpTop * std::pow(x / 255.0, kWarpGamma)));
         for (int y = 0; y < 256; ++y) w[static_cast<size_t>(y) * 256 + x] = grey;
     }
     return w;
 }
 
 // Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), as wanted
-// shares of the texture's top grey stored as the texture columns that give them; the moon itself
-// takes the last column, the moon's grey.
+// shares of the texture's top grey, stored as the texture columns that give them.
 std::vector<uint8_t> renderWarpTargets() {
     static const double stars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
     std::vector<uint8_t> t(1200);
@@ -241,14 +234,13 @@ std::vector<uint8_t> renderWarpTargets() {
         const double x = i % 41 + 0.5, y = i / 41 + 0.5;
         const double disc = sdCircle(x, y, 20.5, 12, 10);
         const double moon = coverage(disc) * (1 - coverage(sdCircle(x, y, 25, 9, 8.6)));
-        double v = 0.1 + 0.1 * clamp01(y / 30.0) + 0.3 * std::exp(-std::max(0.0, disc) / 3.5);
-        if (moon >= 0.5) v = 2.0;
+        double v = 0.22 + 0.12 * clamp01(y / 30.0) + 0.3 * std::exp(-std::max(0.0, disc) / 3.5);
+        v = std::max(v, moon);
         const double hill = 25 + 2.0 * std::sin(x * 0.35) + 1.5 * std::sin(x * 0.9 + 1);
         if (y > hill) v = 0.06;
         for (const auto& s : stars)
             if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.8;
-        t[static_cast<size_t>(i)] =
-            v > 1.0 ? 255 : static_cast<uint8_t>(std::lround(std::pow(clamp01(v), 1.0 / kWarpGamma) * kWarpLastDrop));
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(std::pow(clamp01(v), 1.0 / kWarpGamma) * 255));
     }
     return t;
 }
