@@ -19,6 +19,8 @@ static const double kPi = 3.14159265358979323846;
 // flashes' decay still give colour.
 static const double kWarpGamma = 0.6;
 static const double kWarpTop = 118.0;
+// Stars of the warp targets' picture, in grid columns and rows.
+static const double kTargetStars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
 
 // The word strip shows a tile picked at random every frame: the tiles are the readings of a level
 // meter (12 segments, a peak mark above the level), so the flicker reads as a meter dancing to the
@@ -228,7 +230,6 @@ std::vector<uint8_t> renderWarpTexture() {
 // Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), as wanted
 // shares of the texture's top grey, stored as the texture columns that give them.
 std::vector<uint8_t> renderWarpTargets() {
-    static const double stars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
     std::vector<uint8_t> t(1200);
     for (int i = 0; i < 1200; ++i) {
         const double x = i % 41 + 0.5, y = i / 41 + 0.5;
@@ -238,7 +239,7 @@ std::vector<uint8_t> renderWarpTargets() {
         v = std::max(v, moon);
         const double hill = 25 + 2.0 * std::sin(x * 0.35) + 1.5 * std::sin(x * 0.9 + 1);
         if (y > hill) v = 0.06;
-        for (const auto& s : stars)
+        for (const auto& s : kTargetStars)
             if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.8;
         t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(std::pow(clamp01(v), 1.0 / kWarpGamma) * 255));
     }
