@@ -455,10 +455,11 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
     if (!initialised) return fail(FMOD_ERR_UNINITIALIZED);
     if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
     if (current) FMUSIC_StopSong(current);
-    if (const int error = guarded([&] {
-            rewind(*mod);
-            return int{FMOD_ERR_NONE};
-        }); error != FMOD_ERR_NONE) return fail(error);
+    const int error = guarded([&] {
+        rewind(*mod);
+        return int{FMOD_ERR_NONE};
+    });
+    if (error != FMOD_ERR_NONE) return fail(error);
     {
         std::lock_guard<std::mutex> guard(mod->lock);
         mod->playing = true;
