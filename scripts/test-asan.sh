@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the asan preset (AddressSanitizer + UndefinedBehaviorSanitizer), runs its test suite (the
-# libFuzzer runs aside: the release suite runs them, with sanitizers of their own) and one whole
-# headless fixed-step run at 320x240 beside the module; fails on any sanitizer report.
+# Builds the asan preset (AddressSanitizer + UndefinedBehaviorSanitizer) without the benchmarks, runs
+# its test suite (the libFuzzer runs aside: the release suite runs them, with sanitizers of their own)
+# and one whole headless fixed-step run at 320x240 beside the module; fails on any sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset asan
+cmake --preset asan -DHALVORA_BUILD_BENCH=OFF
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan -LE fuzz
 cd build/asan

@@ -57,7 +57,7 @@ constexpr uintmax_t kModuleSizeLimit = uintmax_t{64} << 20;
 // (no format claims its header, or it is empty), FMOD_ERR_FILE_BAD (above the size limit, a read
 // error, or a claimed format that fails to load), FMOD_ERR_MEMORY.
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
-// The same from `size` bytes in memory, which the caller keeps.
+// The same from `size` bytes in memory; the module keeps no reference to them.
 FMUSIC_MODULE* loadSongFromMemory(const void* data, size_t size);
 bool FMUSIC_FreeSong(FMUSIC_MODULE* mod);
 bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* mod, int volume);
