@@ -2,6 +2,7 @@
 # Builds one libFuzzer target with clang++ (address and undefined-behaviour sanitizers), seeds it
 # with real files and runs it for a bounded time. Exit 77 (skipped) without clang++ or libFuzzer.
 # usage: run_fuzz.sh SOURCE_DIR WORK_DIR mpeg1|grey_rle|module [SECONDS]
+# Each target builds its own programs in WORK_DIR, so the targets can run side by side.
 set -eu
 src=$1
 work=$2
@@ -10,7 +11,7 @@ seconds=${4:-10}
 command -v clang++ >/dev/null 2>&1 || { echo "clang++ not found: skipped"; exit 77; }
 mkdir -p "$work"
 if ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
-    clang++ -x c++ -fsanitize=fuzzer - -o "$work/probe" >/dev/null 2>&1; then
+    clang++ -x c++ -fsanitize=fuzzer - -o "$work/${name}_probe" >/dev/null 2>&1; then
     echo "libFuzzer runtime not found: skipped"
     exit 77
 fi
@@ -34,16 +35,16 @@ clang++ $common $flags -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-
     "$src/tests/fuzz/${name}_fuzz.cpp" $sources $libs -o "$work/${name}_fuzz"
 clang++ $common -O1 "$src/tests/fuzz/seed_corpus.cpp" "$src/tools/assetgen/mpeg1_encoder.cpp" \
     "$src/tools/assetgen/pcx_writer.cpp" "$src/tools/assetgen/itwriter.cpp" "$src/src/picture/mpeg1.cpp" \
-    "$src/src/picture/picture.cpp" -o "$work/seed_corpus"
+    "$src/src/picture/picture.cpp" -o "$work/${name}_seed_corpus"
 rm -rf "$work/${name}_seeds" "$work/${name}_corpus"
 mkdir -p "$work/${name}_seeds" "$work/${name}_corpus"
 case "$name" in
-    grey_rle) "$work/seed_corpus" grey "$work/${name}_seeds" ;;
+    grey_rle) "$work/${name}_seed_corpus" grey "$work/${name}_seeds" ;;
     module)
-        "$work/seed_corpus" module "$work/${name}_seeds"
+        "$work/${name}_seed_corpus" module "$work/${name}_seeds"
         cp "$src/assets/music/wenmoor.it" "$work/${name}_seeds/"
         ;;
-    *) "$work/seed_corpus" mpeg1 "$work/${name}_seeds" ;;
+    *) "$work/${name}_seed_corpus" mpeg1 "$work/${name}_seeds" ;;
 esac
 exec "$work/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $limits \
     -artifact_prefix="$work/${name}_" \
