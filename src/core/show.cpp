@@ -157,6 +157,7 @@ struct Show::State {
     Clock::time_point frameStart;
 
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
+    void configureDisplay();
     bool startSound();
     bool openDisplay();
     void prepare();
@@ -201,7 +202,8 @@ bool Show::State::startSound() {
     return true;
 }
 
-bool Show::State::openDisplay() {
+// Before anything can fail: message boxes need to know whether a display may be used.
+void Show::State::configureDisplay() {
     display::DisplayConfig displayConfig;
     displayConfig.headless = options.headless;
     displayConfig.window = options.window;
@@ -211,7 +213,9 @@ bool Show::State::openDisplay() {
     display::configureDisplay(displayConfig);
     display::resolutionChoice = options.resolutionChoice;
     display::depthChoice = options.depthChoice;
+}
 
+bool Show::State::openDisplay() {
     display::registerWindowClass();
     displayOpen = true;
     if (display::openDisplay() != 0) {
@@ -274,6 +278,7 @@ Show::~Show() { finish(); }
 bool Show::start() {
     State& s = *state_;
     // Output files first: nothing is played or drawn for a run whose results cannot be kept.
+    s.configureDisplay();
     if (!s.trace.open(s.options.tracePath) || !s.shots.probe()) {
         s.exitCode = 1;
         return false;

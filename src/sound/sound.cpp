@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <mutex>
@@ -150,44 +150,49 @@ void rememberInstruments(FMUSIC_MODULE& m, int32_t startOrder, int32_t startRow)
 
 // Renders `count` (at most one slice of) frames into `out`, interleaved stereo, silence once the song
 // has ended; publishes the snapshot, then fires the triggers of a newly entered row. The song ends
-// when libopenmpt returns no frames or wraps back to order 0, row 0.
+// when libopenmpt returns no frames, wraps back to order 0, row 0, or throws (it gave up on the module).
 void renderSlice(FMUSIC_MODULE& m, int16_t* out, int count) {
     const int volume = m.volume.load(std::memory_order_relaxed);
-    if (volume != m.appliedVolume && volume > 0) {
-        m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
-                                   static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
-        m.appliedVolume = volume;
-    }
     size_t got = 0;
-    if (!m.ended) got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
-    const bool exhausted = !m.ended && got == 0;
-    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
-    m.rendered += count;
-
     Snapshot s;
-    s.frames = m.rendered;
     bool entered = false;
     if (!m.ended) {
-        s.order = m.player->get_current_order();
-        s.row = m.player->get_current_row();
-        const bool wrapped = s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
-        if (exhausted || wrapped) m.ended = true;
-        entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
-    }
-    if (m.ended) {
-        s.order = m.endedOrder;
-        s.row = 0;
-    } else {
-        for (int c = 0; c < std::min(kVuChannels, m.channels); ++c) {
-            const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
-            s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
+        try {
+            if (volume != m.appliedVolume && volume > 0) {
+                m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
+                                           static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
+                m.appliedVolume = volume;
+            }
+            got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
+            s.order = m.player->get_current_order();
+            s.row = m.player->get_current_row();
+            const bool wrapped =
+                s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
+            m.ended = got == 0 || wrapped;
+            entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
+            for (int c = 0; !m.ended && c < std::min(kVuChannels, m.channels); ++c) {
+                const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
+                s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
+            }
+        } catch (...) {
+            m.ended = true;
+            got = 0;
+            entered = false;
         }
     }
+    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
+    m.rendered += count;
+    s.frames = m.rendered;
+    if (m.ended) s = Snapshot{m.rendered, m.endedOrder, 0, {}};
     publish(m, s);
     if (entered) {
         m.lastOrder = s.order;
         m.lastRow = s.row;
-        triggerRow(m, s.order, s.row);
+        try {
+            triggerRow(m, s.order, s.row);
+        } catch (...) {
+            m.ended = true;
+        }
     }
 }
 
@@ -289,39 +294,92 @@ void resetPosition(FMUSIC_MODULE& m, int32_t order, int32_t row) {
     m.playStart = m.anchorTime;
 }
 
-// Reads and opens a module file; returns the error code.
+// Runs `call`, which returns an error code, and turns anything thrown on the way (libopenmpt throws
+// from every call that reads outside data) into one: out of memory, or a file that could not be read.
+template <typename Call>
+int guarded(Call&& call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return FMOD_ERR_MEMORY;
+    } catch (...) {
+        return FMOD_ERR_FILE_BAD;
+    }
+}
+
+// Moves the module to the configured start position (an out-of-range one leaves the position where it
+// was) and resets the playback state there. May throw (see guarded).
+void rewind(FMUSIC_MODULE& m) {
+    openmpt::module& player = *m.player;
+    player.set_position_order_row(config.startOrder, config.startRow);
+    const int32_t order = player.get_current_order();
+    const int32_t row = player.get_current_row();
+    m.startFrames = std::llround(player.get_position_seconds() * kRate);
+    m.rendered = 0;
+    m.lastOrder = -1;
+    m.lastRow = -1;
+    m.ended = false;
+    m.fixedSteps = 0;
+    rememberInstruments(m, order, row);
+    resetPosition(m, order, row);
+}
+
+// FMOD_ERR_FILE_FORMAT when no format claims the first `size` bytes of a module of `total` bytes
+// (an empty one included), FMOD_ERR_NONE when one does or the bytes cannot tell yet. Probes the
+// recommended header size on its own; a module too short to tell from that is probed whole once
+// all of it is there.
+int probeHeader(const uint8_t* data, size_t size, uint64_t total) {
+    if (size == 0) return FMOD_ERR_FILE_FORMAT;
+    const size_t header = std::min(size, openmpt::probe_file_header_get_recommended_size());
+    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, header);
+    if (probe == openmpt::probe_file_header_result_wantmoredata && size == total)
+        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, size, total);
+    return probe == openmpt::probe_file_header_result_failure ? FMOD_ERR_FILE_FORMAT : FMOD_ERR_NONE;
+}
+
+// Opens a module held in memory; returns the error code: an unknown format as probeHeader says, or
+// (thrown, see guarded) a bad file when the format that claims it fails to load.
+int openModule(const uint8_t* data, size_t size, std::unique_ptr<FMUSIC_MODULE>& m) {
+    if (const int error = probeHeader(data, size, size); error != FMOD_ERR_NONE) return error;
+    m = std::make_unique<FMUSIC_MODULE>();
+    m->player = std::make_unique<openmpt::module>(data, size, m->log);
+    m->player->set_repeat_count(0);
+    m->player->ctl_set_integer("dither", 0);  // same input, same samples
+    m->channels = m->player->get_num_channels();
+    m->orders = m->player->get_num_orders();
+    m->endedOrder = std::max(kEndedOrderMin, m->orders);
+    m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
+    resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
+    return FMOD_ERR_NONE;
+}
+
+// Reads and opens a module file; returns the error code (or throws, see guarded). The size limit is
+// checked and the header probed before the rest of the file is read.
 int loadModule(const char* name, std::unique_ptr<FMUSIC_MODULE>& m) {
     std::error_code fsError;
     if (!name || !std::filesystem::is_regular_file(name, fsError)) return FMOD_ERR_FILE_NOTFOUND;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return FMOD_ERR_FILE_NOTFOUND;
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return FMOD_ERR_FILE_BAD;
-
-    // A header that no format claims is an unknown format; a file too short to tell is probed whole.
-    const size_t header = std::min(data.size(), openmpt::probe_file_header_get_recommended_size());
-    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), header);
-    if (probe == openmpt::probe_file_header_result_wantmoredata)
-        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
-                                           data.size());
-    if (probe == openmpt::probe_file_header_result_failure) return FMOD_ERR_FILE_FORMAT;
-
-    try {
-        m = std::make_unique<FMUSIC_MODULE>();
-        m->player = std::make_unique<openmpt::module>(data, m->log);
-        m->player->set_repeat_count(0);
-        m->player->ctl_set_integer("dither", 0);  // same input, same samples
-        m->channels = m->player->get_num_channels();
-        m->orders = m->player->get_num_orders();
-        m->endedOrder = std::max(kEndedOrderMin, m->orders);
-        m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
-        resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
-    } catch (const std::bad_alloc&) {
-        return FMOD_ERR_MEMORY;
-    } catch (const std::exception&) {
+    const uintmax_t size = std::filesystem::file_size(name, fsError);
+    if (fsError) return FMOD_ERR_FILE_NOTFOUND;
+    if (size > kModuleSizeLimit) {
+        std::fprintf(stderr, "%s: %ju bytes, above the %ju MiB limit for a module file\n", name, size,
+                     kModuleSizeLimit >> 20);
         return FMOD_ERR_FILE_BAD;
     }
-    return FMOD_ERR_NONE;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return FMOD_ERR_FILE_NOTFOUND;
+    std::vector<uint8_t> data;
+    // Appends the file's bytes up to `end`; false when the file ends (or fails) before.
+    const auto readTo = [&](size_t end) {
+        const size_t from = data.size();
+        data.resize(end);
+        in.read(reinterpret_cast<char*>(data.data() + from), static_cast<std::streamsize>(end - from));
+        return static_cast<size_t>(in.gcount()) == end - from;
+    };
+    const size_t header = std::min(static_cast<size_t>(size), openmpt::probe_file_header_get_recommended_size());
+    if (!readTo(header)) return FMOD_ERR_FILE_BAD;
+    if (const int error = probeHeader(data.data(), header, size); error != FMOD_ERR_NONE) return error;
+    if (!readTo(static_cast<size_t>(size))) return FMOD_ERR_FILE_BAD;
+    return openModule(data.data(), data.size(), m);
 }
 
 }  // namespace
@@ -365,9 +423,15 @@ float FSOUND_GetCurrentVU(int channel) {
 
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
     std::unique_ptr<FMUSIC_MODULE> m;
-    const int error = loadModule(name, m);
-    lastError = error;
-    return error == FMOD_ERR_NONE ? m.release() : nullptr;
+    lastError = guarded([&] { return loadModule(name, m); });
+    return lastError == FMOD_ERR_NONE ? m.release() : nullptr;
+}
+
+FMUSIC_MODULE* loadSongFromMemory(const void* data, size_t size) {
+    std::unique_ptr<FMUSIC_MODULE> m;
+    lastError = data || size == 0 ? guarded([&] { return openModule(static_cast<const uint8_t*>(data), size, m); })
+                                  : FMOD_ERR_INVALID_PARAM;
+    return lastError == FMOD_ERR_NONE ? m.release() : nullptr;
 }
 
 bool FMUSIC_FreeSong(FMUSIC_MODULE* mod) {
@@ -393,20 +457,11 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
     if (!initialised) return fail(FMOD_ERR_UNINITIALIZED);
     if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
     if (current) FMUSIC_StopSong(current);
-
-    // The start position; an out-of-range one leaves the position where it was.
-    openmpt::module& player = *mod->player;
-    player.set_position_order_row(config.startOrder, config.startRow);
-    const int32_t order = player.get_current_order();
-    const int32_t row = player.get_current_row();
-    mod->startFrames = std::llround(player.get_position_seconds() * kRate);
-    mod->rendered = 0;
-    mod->lastOrder = -1;
-    mod->lastRow = -1;
-    mod->ended = false;
-    mod->fixedSteps = 0;
-    rememberInstruments(*mod, order, row);
-    resetPosition(*mod, order, row);
+    const int error = guarded([&] {
+        rewind(*mod);
+        return int{FMOD_ERR_NONE};
+    });
+    if (error != FMOD_ERR_NONE) return fail(error);
     {
         std::lock_guard<std::mutex> guard(mod->lock);
         mod->playing = true;

@@ -1,6 +1,7 @@
 // The sound layer: module playback, song position and time, channel levels and instrument
 // callbacks, with the operation names the core was written against, on libopenmpt.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -56,7 +57,15 @@ void FSOUND_Close();
 // Level of channel 0..9, 0.0 to 1.0, from the latest snapshot; 0 after the song ended.
 float FSOUND_GetCurrentVU(int channel);
 
+// A module file of more bytes is refused (FMOD_ERR_FILE_BAD) before any of it is read.
+constexpr uintmax_t kModuleSizeLimit = uintmax_t{64} << 20;
+
+// Null on failure, with the error: FMOD_ERR_FILE_NOTFOUND (no such regular file), FMOD_ERR_FILE_FORMAT
+// (no format claims its header, or it is empty), FMOD_ERR_FILE_BAD (above the size limit, a read
+// error, or a claimed format that fails to load), FMOD_ERR_MEMORY.
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
+// The same from `size` bytes in memory; the module keeps no reference to them.
+FMUSIC_MODULE* loadSongFromMemory(const void* data, size_t size);
 bool FMUSIC_FreeSong(FMUSIC_MODULE* mod);
 bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* mod, int volume);
 // instrument: the module's 1-based instrument number.

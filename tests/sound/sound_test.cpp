@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -355,29 +358,101 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     EXPECT_EQ(FSOUND_GetCurrentVU(0), 0.0f);
 }
 
+// The first `size` bytes of our module (all of it when longer).
+std::vector<uint8_t> realModule(size_t size) {
+    std::ifstream in(std::string(HALVORA_SOURCE_DIR) + "/assets/music/wenmoor.it", std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize(std::min(bytes.size(), size));
+    return bytes;
+}
+
+// A file of `size` bytes that starts with `head` and is a hole after it (takes no disk space).
+std::string sparseFile(const std::string& name, const std::vector<uint8_t>& head, uintmax_t size) {
+    const std::string path = writeFile(name, head);
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
 TEST_F(SoundTest, LoadErrors) {
-    configureSound(SoundConfig{});
+    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
     ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
     const std::vector<uint8_t> valid = assetgen::writeIt(strikeModule({0}));
     const std::string text = "This is a text file, not a module.\nIt has two lines.\n";
+    std::vector<uint8_t> noise(4096);
+    uint32_t state = 7;
+    for (uint8_t& b : noise) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    const size_t realSize = realModule(SIZE_MAX).size();
+    ASSERT_GT(realSize, 100000u);
     const struct {
         const char* what;
         std::string path;
         int error;
     } cases[] = {
         {"missing file", testing::TempDir() + "/no-such-module.it", FMOD_ERR_FILE_NOTFOUND},
+        {"a directory", testing::TempDir(), FMOD_ERR_FILE_NOTFOUND},
+        {"empty file", writeFile("empty.it", {}), FMOD_ERR_FILE_FORMAT},
+        {"four bytes of a module header", writeFile("impm.it", {'I', 'M', 'P', 'M'}), FMOD_ERR_FILE_FORMAT},
         {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), FMOD_ERR_FILE_FORMAT},
+        {"random bytes", writeFile("noise.it", noise), FMOD_ERR_FILE_FORMAT},
         {"truncated IT", writeFile("truncated.it", std::vector<uint8_t>(valid.begin(), valid.begin() + 250)),
          FMOD_ERR_FILE_BAD},
+        {"real module cut inside its header", writeFile("cut150.it", realModule(150)), FMOD_ERR_FILE_FORMAT},
+        {"real module cut inside its order list", writeFile("cut500.it", realModule(500)), FMOD_ERR_FILE_BAD},
+        {"real module cut in half: what is there plays", writeFile("half.it", realModule(realSize / 2)),
+         FMOD_ERR_NONE},
+        {"zeros up to the size limit", sparseFile("limit.it", {}, kModuleSizeLimit), FMOD_ERR_FILE_FORMAT},
+        {"real module header, one byte above the limit", sparseFile("above.it", realModule(4096), kModuleSizeLimit + 1),
+         FMOD_ERR_FILE_BAD},
+        {"zeros, 1 GiB", sparseFile("huge.it", {}, uintmax_t{1} << 30), FMOD_ERR_FILE_BAD},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(FMUSIC_LoadSong(c.path.c_str()), nullptr);
+        FMUSIC_MODULE* loaded = FMUSIC_LoadSong(c.path.c_str());
         EXPECT_EQ(FSOUND_GetError(), c.error);
+        EXPECT_EQ(loaded != nullptr, c.error == FMOD_ERR_NONE);
+        if (!loaded) continue;
+        ASSERT_TRUE(FMUSIC_PlaySong(loaded));
+        for (int k = 0; k < 10; ++k) advanceFixedStep();
+        EXPECT_EQ(FMUSIC_GetTime(loaded), 200);
+        EXPECT_TRUE(FMUSIC_FreeSong(loaded));
     }
     song = FMUSIC_LoadSong(writeFile("valid.it", valid).c_str());
     EXPECT_NE(song, nullptr);
     EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_NONE);
+}
+
+TEST_F(SoundTest, LoadingFromMemory) {
+    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
+    const std::vector<uint8_t> header = realModule(500);
+    const struct {
+        const char* what;
+        const void* data;
+        size_t size;
+        int error;
+    } cases[] = {
+        {"nothing", nullptr, 0, FMOD_ERR_FILE_FORMAT},
+        {"no bytes", header.data(), 0, FMOD_ERR_FILE_FORMAT},
+        {"null with a size", nullptr, 16, FMOD_ERR_INVALID_PARAM},
+        {"a few bytes", header.data(), 4, FMOD_ERR_FILE_FORMAT},
+        {"cut inside the order list", header.data(), header.size(), FMOD_ERR_FILE_BAD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(loadSongFromMemory(c.data, c.size), nullptr);
+        EXPECT_EQ(FSOUND_GetError(), c.error);
+    }
+    // The module keeps no reference to the bytes it was loaded from.
+    auto bytes = std::make_unique<std::vector<uint8_t>>(assetgen::writeIt(strikeModule({0, 0})));
+    song = loadSongFromMemory(bytes->data(), bytes->size());
+    ASSERT_NE(song, nullptr);
+    bytes.reset();
+    ASSERT_TRUE(FMUSIC_SetInstCallback(song, onHit34, 34));
+    hit34 = 0;
+    ASSERT_TRUE(FMUSIC_PlaySong(song));
+    for (int k = 0; k < 20; ++k) advanceFixedStep();
+    EXPECT_EQ(FMUSIC_GetRow(song), 6);  // 20 frames of 20 ms, rows of 60 ms
+    EXPECT_EQ(hit34.load(), 255);
 }
 
 TEST_F(SoundTest, LifecycleErrors) {
