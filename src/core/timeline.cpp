@@ -74,7 +74,7 @@ void runSphereScene(const Frame& f, Stage& s) {
     scene.shadeTable = s.shadeTable.data();
     // The sphere moves with the song time asked of the sound layer now, not the frame's clock: with
     // a device playing, the audible position has moved on since the clock was read.
-    const int32_t t = sound::FMUSIC_GetTime(s.song);
+    const int32_t t = sound::songTime(s.song);
     raycast3d::renderSphereScene(scene, f.screen, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
 }
 

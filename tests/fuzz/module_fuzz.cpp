@@ -7,7 +7,7 @@
 
 using namespace halvora::sound;
 
-static void onStrike(FMUSIC_MODULE*, unsigned char) {}
+static void onStrike(Song*, unsigned char) {}
 
 static void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -16,36 +16,36 @@ static void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
-        return FSOUND_Init(44100, 32, 2);
+        return openOutput(44100, 32, 2);
     }();
     check(ready);
     try {
-        FMUSIC_MODULE* song = loadSongFromMemory(data, size);
-        const int error = FSOUND_GetError();
+        Song* song = loadSongFromMemory(data, size);
+        const int error = soundError();
         if (!song) {
-            check(error == FMOD_ERR_FILE_FORMAT || error == FMOD_ERR_FILE_BAD || error == FMOD_ERR_MEMORY);
+            check(error == kErrorFileFormat || error == kErrorFileBad || error == kErrorMemory);
             return 0;
         }
-        check(error == FMOD_ERR_NONE);
-        check(FMUSIC_SetInstCallback(song, onStrike, 1) && FMUSIC_SetInstCallback(song, onStrike, 33));
-        if (FMUSIC_PlaySong(song)) {
-            int lastTime = FMUSIC_GetTime(song);
+        check(error == kErrorNone);
+        check(setInstrumentCallback(song, onStrike, 1) && setInstrumentCallback(song, onStrike, 33));
+        if (playSong(song)) {
+            int lastTime = songTime(song);
             for (int frame = 0; frame < 4; ++frame) {
                 advanceFixedStep();
-                FMUSIC_GetOrder(song);
-                check(FMUSIC_GetRow(song) >= 0);
-                const int time = FMUSIC_GetTime(song);
+                songOrder(song);
+                check(songRow(song) >= 0);
+                const int time = songTime(song);
                 check(time >= lastTime);
                 lastTime = time;
                 for (int c = 0; c < 10; ++c) {
-                    const float vu = FSOUND_GetCurrentVU(c);
+                    const float vu = channelLevel(c);
                     check(vu >= 0.0f && vu <= 1.0f);
                 }
             }
         } else {
-            check(FSOUND_GetError() == FMOD_ERR_FILE_BAD || FSOUND_GetError() == FMOD_ERR_MEMORY);
+            check(soundError() == kErrorFileBad || soundError() == kErrorMemory);
         }
-        check(FMUSIC_FreeSong(song));
+        check(freeSong(song));
     } catch (...) {
         check(false);
     }
