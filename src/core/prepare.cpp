@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/embedded.h"
+#include "assets/embedded.h"
 #include "raster/raster.h"
 
 namespace halvora::core {
@@ -48,7 +48,7 @@ std::string slotAssetName(int slot) {
 }
 
 void drawLoadingPicture(uint32_t* screen, int w, int h) {
-    const std::span<const uint8_t> loading = findAsset("raw/loading.raw");
+    const std::span<const uint8_t> loading = assets::findAsset("raw/loading.raw");
     if (loading.size() < 128 * 20) {
         warnMissing("raw/loading.raw");
         return;
@@ -66,7 +66,7 @@ void decodePictureSlots(Stage& stage, int w, int h) {
     pictureSlots[kWorkSlot] = picture::makePicture(w, h);
     for (const SlotAsset& a : kDecodeOrder) {
         const std::string name = slotAssetName(a.slot);
-        const std::span<const uint8_t> data = findAsset(name);
+        const std::span<const uint8_t> data = assets::findAsset(name);
         if (data.empty()) {
             warnMissing(name);
             pictureSlots[a.slot] = picture::makePicture(a.width, a.height);
@@ -100,8 +100,8 @@ void resampleForResolution(Stage& stage, int w, int h) {
 void loadWarpAssets(Stage& stage) {
     std::vector<uint8_t>& warpPicture = stage.warpPicture;
     std::vector<uint8_t>& warpTargets = stage.warpTargets;
-    const std::span<const uint8_t> picture = findAsset("raw/warp.raw");
-    const std::span<const uint8_t> targets = findAsset("raw/warptargets.raw");
+    const std::span<const uint8_t> picture = assets::findAsset("raw/warp.raw");
+    const std::span<const uint8_t> targets = assets::findAsset("raw/warptargets.raw");
     warpPicture.assign(kWarpPictureBytes, 0);
     warpTargets.assign(kWarpTargetCount, 0);
     if (picture.size() == warpPicture.size()) std::memcpy(warpPicture.data(), picture.data(), picture.size());

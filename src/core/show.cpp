@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/embedded.h"
+#include "assets/embedded.h"
 #include "core/output_file.h"
 #include "core/prepare.h"
 #include "core/timeline.h"
@@ -208,7 +208,7 @@ void Show::State::configureDisplay() {
     displayConfig.headless = options.headless;
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
-    const std::span<const uint8_t> title = findAsset("raw/title.raw");
+    const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
     display::resolutionChoice = options.resolutionChoice;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/mathfn.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
-#include "raycast3d/raycast3d.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,9 +14,9 @@
 
 namespace halvora::core {
 
-using raycast3d::mathCos;
-using raycast3d::mathFabs;
-using raycast3d::mathSin;
+using halvora::mathCos;
+using halvora::mathFabs;
+using halvora::mathSin;
 
 namespace timeline {
 
