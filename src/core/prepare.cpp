@@ -28,6 +28,9 @@ constexpr SlotAsset kDecodeOrder[] = {
     {22, false, 320, 240}, {23, false, 320, 240}, {24, false, 320, 240}, {25, false, 320, 240},
 };
 
+// The raw loading picture: grey bytes, row by row.
+constexpr int kLoadingWidth = 128, kLoadingHeight = 20;
+
 // Full-screen pictures drawn at 320 x 240 and enlarged in the 640 x 480 mode, in resampling order.
 constexpr int kEnlargedSlots[] = {1, 12, 13, 14, 15, 16, 7, 8, 22, 23, 24, 25};
 
@@ -49,14 +52,14 @@ std::string slotAssetName(int slot) {
 
 void drawLoadingPicture(uint32_t* screen, int w, int h) {
     const std::span<const uint8_t> loading = assets::findAsset("raw/loading.raw");
-    if (loading.size() < 128 * 20) {
+    if (loading.size() < kLoadingWidth * kLoadingHeight) {
         warnMissing("raw/loading.raw");
         return;
     }
-    const int rows = h < 20 ? h : 20;
-    const int cols = w < 128 ? w : 128;
+    const int rows = h < kLoadingHeight ? h : kLoadingHeight;
+    const int cols = w < kLoadingWidth ? w : kLoadingWidth;
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x) screen[y * w + x] = loading[y * 128 + x] * 0x010101u;
+        for (int x = 0; x < cols; ++x) screen[y * w + x] = loading[y * kLoadingWidth + x] * 0x010101u;
 }
 
 void decodePictureSlots(Stage& stage, int w, int h) {
