@@ -46,7 +46,7 @@ std::vector<uint8_t> benchModule() {
     return assetgen::writeIt(m);
 }
 
-void noteHit(sound::FMUSIC_MODULE*, unsigned char) {}
+void noteHit(sound::Song*, unsigned char) {}
 
 void BM_FixedStepSecond(benchmark::State& state) {
     const std::string path = "/tmp/halvora-sound-bench.it";
@@ -57,24 +57,24 @@ void BM_FixedStepSecond(benchmark::State& state) {
     config.output = sound::Output::FixedStep;
     config.fps = 60;
     sound::configureSound(config);
-    if (!sound::FSOUND_Init(44100, 32, 2)) return state.SkipWithError("init failed");
-    sound::FMUSIC_MODULE* song = sound::FMUSIC_LoadSong(path.c_str());
+    if (!sound::openOutput(44100, 32, 2)) return state.SkipWithError("init failed");
+    sound::Song* song = sound::loadSong(path.c_str());
     std::remove(path.c_str());
     if (!song) return state.SkipWithError("load failed");
-    sound::FMUSIC_SetInstCallback(song, noteHit, 33);
-    sound::FMUSIC_PlaySong(song);
+    sound::setInstrumentCallback(song, noteHit, 33);
+    sound::playSong(song);
     for (auto _ : state) {
         for (int frame = 0; frame < 60; ++frame) {
-            benchmark::DoNotOptimize(sound::FMUSIC_GetRow(song));
-            if (sound::FMUSIC_GetOrder(song) > 40) sound::FMUSIC_PlaySong(song);
-            benchmark::DoNotOptimize(sound::FMUSIC_GetTime(song));
-            for (int c = 9; c >= 0; --c) benchmark::DoNotOptimize(sound::FSOUND_GetCurrentVU(c));
+            benchmark::DoNotOptimize(sound::songRow(song));
+            if (sound::songOrder(song) > 40) sound::playSong(song);
+            benchmark::DoNotOptimize(sound::songTime(song));
+            for (int c = 9; c >= 0; --c) benchmark::DoNotOptimize(sound::channelLevel(c));
             sound::advanceFixedStep();
         }
     }
     state.SetItemsProcessed(state.iterations() * 44100);
-    sound::FMUSIC_FreeSong(song);
-    sound::FSOUND_Close();
+    sound::freeSong(song);
+    sound::closeOutput();
 }
 BENCHMARK(BM_FixedStepSecond)->Unit(benchmark::kMillisecond);
 

@@ -38,9 +38,9 @@ void drawLabel(std::vector<uint32_t>& sheet, int sheetWidth, int x, int y, const
 
 // The row of each order that shows its scenes best.
 int contactRow(int order) {
-    static const int rows[42] = {64, 100, 64, 100, 64, 126, 64, 100, 64, 1,   33,  100, 100, 100,
-                                 100, 100, 100, 50, 64, 64, 64, 64, 100, 110, 64, 64,  100, 120,
-                                 1,  64, 64, 64, 64, 64, 64, 64, 64,  64,  64,  64,  64,  0};
+    static const int rows[kLastOrder + 2] = {64, 100, 64,  100, 64, 126, 64, 100, 64, 1,  33, 100, 100, 100,
+                                             100, 100, 100, 50, 64, 64,  64, 64,  100, 110, 64, 87, 79,  109,
+                                             1,  64,  64,  64, 64, 64,  64, 64,  8,   8,   8,  8,  8,   0};
     return rows[order];
 }
 

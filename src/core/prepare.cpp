@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/embedded.h"
+#include "assets/embedded.h"
 #include "raster/raster.h"
 
 namespace halvora::core {
@@ -28,6 +28,9 @@ constexpr SlotAsset kDecodeOrder[] = {
     {22, false, 320, 240}, {23, false, 320, 240}, {24, false, 320, 240}, {25, false, 320, 240},
 };
 
+// The raw loading picture: grey bytes, row by row.
+constexpr int kLoadingWidth = 128, kLoadingHeight = 20;
+
 // Full-screen pictures drawn at 320 x 240 and enlarged in the 640 x 480 mode, in resampling order.
 constexpr int kEnlargedSlots[] = {1, 12, 13, 14, 15, 16, 7, 8, 22, 23, 24, 25};
 
@@ -48,15 +51,15 @@ std::string slotAssetName(int slot) {
 }
 
 void drawLoadingPicture(uint32_t* screen, int w, int h) {
-    const std::span<const uint8_t> loading = findAsset("raw/loading.raw");
-    if (loading.size() < 128 * 20) {
+    const std::span<const uint8_t> loading = assets::findAsset("raw/loading.raw");
+    if (loading.size() < kLoadingWidth * kLoadingHeight) {
         warnMissing("raw/loading.raw");
         return;
     }
-    const int rows = h < 20 ? h : 20;
-    const int cols = w < 128 ? w : 128;
+    const int rows = h < kLoadingHeight ? h : kLoadingHeight;
+    const int cols = w < kLoadingWidth ? w : kLoadingWidth;
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x) screen[y * w + x] = loading[y * 128 + x] * 0x010101u;
+        for (int x = 0; x < cols; ++x) screen[y * w + x] = loading[y * kLoadingWidth + x] * 0x010101u;
 }
 
 void decodePictureSlots(Stage& stage, int w, int h) {
@@ -66,7 +69,7 @@ void decodePictureSlots(Stage& stage, int w, int h) {
     pictureSlots[kWorkSlot] = picture::makePicture(w, h);
     for (const SlotAsset& a : kDecodeOrder) {
         const std::string name = slotAssetName(a.slot);
-        const std::span<const uint8_t> data = findAsset(name);
+        const std::span<const uint8_t> data = assets::findAsset(name);
         if (data.empty()) {
             warnMissing(name);
             pictureSlots[a.slot] = picture::makePicture(a.width, a.height);
@@ -100,8 +103,8 @@ void resampleForResolution(Stage& stage, int w, int h) {
 void loadWarpAssets(Stage& stage) {
     std::vector<uint8_t>& warpPicture = stage.warpPicture;
     std::vector<uint8_t>& warpTargets = stage.warpTargets;
-    const std::span<const uint8_t> picture = findAsset("raw/warp.raw");
-    const std::span<const uint8_t> targets = findAsset("raw/warptargets.raw");
+    const std::span<const uint8_t> picture = assets::findAsset("raw/warp.raw");
+    const std::span<const uint8_t> targets = assets::findAsset("raw/warptargets.raw");
     warpPicture.assign(kWarpPictureBytes, 0);
     warpTargets.assign(kWarpTargetCount, 0);
     if (picture.size() == warpPicture.size()) std::memcpy(warpPicture.data(), picture.data(), picture.size());

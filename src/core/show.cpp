@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/embedded.h"
+#include "assets/embedded.h"
 #include "core/output_file.h"
 #include "core/prepare.h"
 #include "core/timeline.h"
@@ -29,10 +29,10 @@ double threadCpuMilliseconds() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-void instrumentCallback33(sound::FMUSIC_MODULE*, unsigned char) {
+void instrumentCallback33(sound::Song*, unsigned char) {
     instrumentHit33.store(255, std::memory_order_relaxed);
 }
-void instrumentCallback34(sound::FMUSIC_MODULE*, unsigned char) {
+void instrumentCallback34(sound::Song*, unsigned char) {
     instrumentHit34.store(255, std::memory_order_relaxed);
 }
 
@@ -157,6 +157,7 @@ struct Show::State {
     Clock::time_point frameStart;
 
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
+    void configureDisplay();
     bool startSound();
     bool openDisplay();
     void prepare();
@@ -176,42 +177,45 @@ bool Show::State::startSound() {
     if (soundObserver) soundConfig.sink = soundObserver;
     sound::configureSound(soundConfig);
 
-    if (sound::FSOUND_GetVersion() < 3.5f)
-        display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::FSOUND_GetError()));
-    if (!sound::FSOUND_Init(44100, 32, 2)) {
-        display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::FSOUND_GetError()));
+    if (sound::layerVersion() < 3.5f)
+        display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::soundError()));
+    if (!sound::openOutput(44100, 32, 2)) {
+        display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
     soundOpen = true;
-    stage.song = sound::FMUSIC_LoadSong(options.modulePath.c_str());
+    stage.song = sound::loadSong(options.modulePath.c_str());
     if (!stage.song) {
-        display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::FSOUND_GetError()));
+        display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
-    const int orders = sound::FMUSIC_GetNumOrders(stage.song);
+    const int orders = sound::songOrderCount(stage.song);
     if (options.startOrder >= orders) {
         std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
                      options.startOrder, options.modulePath.c_str(), orders, orders - 1);
         exitCode = 2;
         return false;
     }
-    sound::FMUSIC_SetMasterVolume(stage.song, 255);
+    sound::setSongVolume(stage.song, 255);
     return true;
 }
 
-bool Show::State::openDisplay() {
+// Before anything can fail: message boxes need to know whether a display may be used.
+void Show::State::configureDisplay() {
     display::DisplayConfig displayConfig;
     displayConfig.headless = options.headless;
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
-    const std::span<const uint8_t> title = findAsset("raw/title.raw");
+    const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
     display::resolutionChoice = options.resolutionChoice;
     display::depthChoice = options.depthChoice;
+}
 
+bool Show::State::openDisplay() {
     display::registerWindowClass();
     displayOpen = true;
     if (display::openDisplay() != 0) {
@@ -235,9 +239,9 @@ void Show::State::prepare() {
 void Show::State::startPlayback() {
     instrumentHit33.store(0, std::memory_order_relaxed);
     instrumentHit34.store(0, std::memory_order_relaxed);
-    sound::FMUSIC_SetInstCallback(stage.song, instrumentCallback33, 33);
-    sound::FMUSIC_SetInstCallback(stage.song, instrumentCallback34, 34);
-    sound::FMUSIC_PlaySong(stage.song);
+    sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
+    sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
+    sound::playSong(stage.song);
     clock.level = 0.0f;
     playing = true;
     frameStart = Clock::now();
@@ -246,11 +250,11 @@ void Show::State::startPlayback() {
 // Stops and frees the module, closes the sound library.
 void Show::State::closeSound() {
     if (stage.song) {
-        sound::FMUSIC_StopSong(stage.song);
-        sound::FMUSIC_FreeSong(stage.song);
+        sound::stopSong(stage.song);
+        sound::freeSong(stage.song);
         stage.song = nullptr;
     }
-    if (soundOpen) sound::FSOUND_Close();
+    if (soundOpen) sound::closeOutput();
     soundOpen = false;
 }
 
@@ -274,6 +278,7 @@ Show::~Show() { finish(); }
 bool Show::start() {
     State& s = *state_;
     // Output files first: nothing is played or drawn for a run whose results cannot be kept.
+    s.configureDisplay();
     if (!s.trace.open(s.options.tracePath) || !s.shots.probe()) {
         s.exitCode = 1;
         return false;

@@ -36,7 +36,7 @@ struct MusicClock {
 inline int32_t songPosition(const MusicClock& clock) { return songPosition(clock.order, clock.row); }
 
 // MusicClock refresh from the sound layer: row, order, time; level from channels 9 down to 0.
-void readMusicClock(sound::FMUSIC_MODULE* song, MusicClock& clock);
+void readMusicClock(sound::Song* song, MusicClock& clock);
 // The level step alone: S = VU(9) + ... + VU(1) in single precision, then
 // level = ((VU(0) + S) * 0.5f + level) * 0.8f stored in single precision.
 float smoothLevel(float level, const float vu[10]);
@@ -98,7 +98,7 @@ struct Stage {
     CRandom random;  // the word strip's tiles and the light rays' burst angles
 
     // The playing song: the sphere scene reads the song time from it directly (see runSphereScene).
-    sound::FMUSIC_MODULE* song = nullptr;
+    sound::Song* song = nullptr;
 };
 
 // One frame's view: the MusicClock read for it and the screen (pitch = width) it draws into.

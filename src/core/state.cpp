@@ -13,12 +13,12 @@ float smoothLevel(float level, const float vu[10]) {
         ((static_cast<double>(vu[0]) + s) * double(0.5f) + level) * double(0.8f));
 }
 
-void readMusicClock(sound::FMUSIC_MODULE* song, MusicClock& clock) {
-    clock.row = sound::FMUSIC_GetRow(song);
-    clock.order = sound::FMUSIC_GetOrder(song);
-    clock.time = sound::FMUSIC_GetTime(song);
+void readMusicClock(sound::Song* song, MusicClock& clock) {
+    clock.row = sound::songRow(song);
+    clock.order = sound::songOrder(song);
+    clock.time = sound::songTime(song);
     float vu[10];
-    for (int c = 9; c >= 0; --c) vu[c] = sound::FSOUND_GetCurrentVU(c);
+    for (int c = 9; c >= 0; --c) vu[c] = sound::channelLevel(c);
     clock.level = smoothLevel(clock.level, vu);
 }
 

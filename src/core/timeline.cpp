@@ -74,7 +74,7 @@ void runSphereScene(const Frame& f, Stage& s) {
     scene.shadeTable = s.shadeTable.data();
     // The sphere moves with the song time asked of the sound layer now, not the frame's clock: with
     // a device playing, the audible position has moved on since the clock was read.
-    const int32_t t = sound::FMUSIC_GetTime(s.song);
+    const int32_t t = sound::songTime(s.song);
     raycast3d::renderSphereScene(scene, f.screen, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
 }
 
@@ -139,6 +139,7 @@ void runOverlayComposite(const Frame& f, Stage& s) {
     fx2d::stretchBlitKeyed(position / 8, 0, W - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H);
     whiteOverlay(overlay, work, W, H, position);
     const CaptionAlphas alphas = captionAlphas(K, J);
+    // The caption picture holds two boxes: rows 0..39 and rows 40..57.
     if (alphas.first > 0) darkenCaptionBox(caption, 0, 40, work, W, H, W - 256, 7 * H / 8, alphas.first);
     if (alphas.second > 0) darkenCaptionBox(caption, 40, 18, work, W, H, W / 2 - 128, 2 * H / 5, alphas.second);
     fx2d::crossfadeBuffer(levelTo255(f.clock.level), work, f.screen, f.screenBytes());

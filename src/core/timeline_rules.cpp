@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/mathfn.h"
 #include "core/timeline.h"
 #include "core/timeline_internal.h"
-#include "raycast3d/raycast3d.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,9 +14,9 @@
 
 namespace halvora::core {
 
-using raycast3d::mathCos;
-using raycast3d::mathFabs;
-using raycast3d::mathSin;
+using halvora::mathCos;
+using halvora::mathFabs;
+using halvora::mathSin;
 
 namespace timeline {
 
@@ -106,7 +106,7 @@ int32_t closingClipIntensity(int32_t T, int32_t K, int32_t J) {
     if (q < 0) q = 0;
     if (q > 255) q = 255;
     if (K > 32) {
-        const int32_t d = (K - 33) * 128 + J;
+        const int32_t d = songPosition(K, J) - songPosition(33, 0);
         q = q < d ? 0 : q - d;
     }
     return q;
@@ -279,7 +279,7 @@ void drawWordTile(const uint32_t* tiles256, int32_t r, int32_t c, uint32_t* dst,
 
 int32_t arrowArmCount(int32_t K, int32_t J) {
     if (K == 25) return 8;
-    const int32_t d = (K - 26) * 128 + J;
+    const int32_t d = songPosition(K, J) - songPosition(26, 0);
     return d * d / 5320 + 7;
 }
 

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/embedded.h"
+#include "assets/embedded.h"
+#include "common/mathfn.h"
+#include "common/numeric.h"
 #include "objects/objects_internal.h"
-#include "raycast3d/raycast3d.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,9 +15,9 @@
 
 namespace halvora::objects {
 
-using raycast3d::mathCos;
-using raycast3d::mathSin;
-using raycast3d::truncToInt32;
+using halvora::mathCos;
+using halvora::mathSin;
+using halvora::truncToInt32;
 
 // ---------------------------------------------------------------------------------------------
 // LightRayEffect
@@ -263,7 +264,7 @@ void ClipPlayer::load(int32_t clipKind) {
     for (int32_t k = 0; k < count; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "clips/clip%d_%02d.m1v", int(clipKind), int(k));
-        streams[size_t(k)] = core::findAsset(name);
+        streams[size_t(k)] = assets::findAsset(name);
     }
     load(clipKind, std::span<const std::span<const uint8_t>>(streams.data(), size_t(count)));
 }

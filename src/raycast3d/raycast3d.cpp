@@ -8,12 +8,6 @@
 
 namespace halvora::raycast3d {
 
-double mathSqrt(double x) { return std::sqrt(x); }
-double mathSin(double x) { return std::sin(x); }
-double mathCos(double x) { return std::cos(x); }
-double mathAtan2(double y, double x) { return std::atan2(y, x); }
-double mathFabs(double x) { return std::fabs(x); }
-
 void normalizeVector3(Vector3& v) {
     const double sum = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z;
     const double reciprocal = 1.0 / mathSqrt(sum);

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/mathfn.h"
 #include "common/numeric.h"
 
 namespace halvora::raycast3d {
 
-// Scalar helpers over doubles: the only trigonometric and root functions of the presentation.
-double mathSqrt(double x);
-double mathSin(double x);
-double mathCos(double x);
-double mathAtan2(double y, double x);  // angle of the point (x, y), -pi..pi
-double mathFabs(double x);
+using halvora::mathAtan2;
+using halvora::mathCos;
+using halvora::mathFabs;
+using halvora::mathSin;
+using halvora::mathSqrt;
 
 using halvora::truncToInt32;
 

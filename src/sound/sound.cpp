@@ -11,10 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <mutex>
@@ -49,13 +49,13 @@ struct Snapshot {
 
 }  // namespace
 
-struct FMUSIC_MODULE {
+struct Song {
     std::ostream log{nullptr};  // libopenmpt's messages are dropped
     std::unique_ptr<openmpt::module> player;
     int32_t channels = 0;
     int32_t orders = 0;                   // length of the order list
     int32_t endedOrder = kEndedOrderMin;  // reported once the song has ended
-    std::array<std::atomic<FMUSIC_CALLBACK>, kInstruments> callbacks{};
+    std::array<std::atomic<InstrumentCallback>, kInstruments> callbacks{};
     std::atomic<int> volume{255};
 
     // Rendering state: touched only by the thread that renders (audio thread while a device plays).
@@ -86,20 +86,24 @@ struct FMUSIC_MODULE {
 
 namespace {
 
-SoundConfig config;
-int lastError = FMOD_ERR_NONE;
-bool initialised = false;
-Output output = Output::Silent;
-SDL_AudioDeviceID device = 0;
-bool dummyDriverAllowed = false;
-FMUSIC_MODULE* current = nullptr;  // the playing module; changed under the device lock
+// The layer's one state: SDL's audio subsystem is process-wide, and so is the output it opens.
+struct LayerState {
+    SoundConfig config;
+    int lastError = kErrorNone;
+    bool initialised = false;
+    Output output = Output::Silent;
+    SDL_AudioDeviceID device = 0;
+    bool dummyDriverAllowed = false;
+    Song* current = nullptr;  // the playing module; changed under the device lock
+};
+LayerState layer;
 
 bool fail(int error) {
-    lastError = error;
+    layer.lastError = error;
     return false;
 }
 
-void publish(FMUSIC_MODULE& m, const Snapshot& s) {
+void publish(Song& m, const Snapshot& s) {
     std::lock_guard<std::mutex> guard(m.lock);
     m.ringNewest = (m.ringNewest + 1) % kRingSize;
     m.ring[m.ringNewest] = s;
@@ -107,7 +111,7 @@ void publish(FMUSIC_MODULE& m, const Snapshot& s) {
 }
 
 // The latest snapshot taken at or before `frames` (the oldest kept if all are later). Under m.lock.
-const Snapshot& snapshotAt(const FMUSIC_MODULE& m, int64_t frames) {
+const Snapshot& snapshotAt(const Song& m, int64_t frames) {
     size_t i = m.ringNewest;
     for (size_t n = 1; n < m.ringCount && m.ring[i].frames > frames; ++n) i = (i + kRingSize - 1) % kRingSize;
     return m.ring[i];
@@ -123,7 +127,7 @@ int32_t patternAt(const openmpt::module& player, int32_t order, int32_t row) {
 // Calls the callbacks of the instruments that the notes of (order, row) strike. Note values are the
 // IT note + 1 (0 empty, 253..255 fade/cut/off); a note without an instrument number plays the
 // channel's last instrument.
-void triggerRow(FMUSIC_MODULE& m, int32_t order, int32_t row) {
+void triggerRow(Song& m, int32_t order, int32_t row) {
     const int32_t pattern = patternAt(*m.player, order, row);
     if (pattern < 0) return;
     for (int32_t c = 0; c < m.channels; ++c) {
@@ -132,13 +136,13 @@ void triggerRow(FMUSIC_MODULE& m, int32_t order, int32_t row) {
             m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
         if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
         if (note == 0 || note >= kNoteFade) continue;
-        const FMUSIC_CALLBACK callback = m.callbacks[m.lastInstrument[c]].load(std::memory_order_relaxed);
+        const InstrumentCallback callback = m.callbacks[m.lastInstrument[c]].load(std::memory_order_relaxed);
         if (callback) callback(&m, m.lastInstrument[c]);
     }
 }
 
 // Each channel's last instrument number on the way to the start position, in order-list order.
-void rememberInstruments(FMUSIC_MODULE& m, int32_t startOrder, int32_t startRow) {
+void rememberInstruments(Song& m, int32_t startOrder, int32_t startRow) {
     std::fill(m.lastInstrument.begin(), m.lastInstrument.end(), 0);
     for (int32_t order = 0; order <= startOrder; ++order) {
         const int32_t pattern = patternAt(*m.player, order, 0);
@@ -156,49 +160,54 @@ void rememberInstruments(FMUSIC_MODULE& m, int32_t startOrder, int32_t startRow)
 
 // Renders `count` (at most one slice of) frames into `out`, interleaved stereo, silence once the song
 // has ended; publishes the snapshot, then fires the triggers of a newly entered row. The song ends
-// when libopenmpt returns no frames or wraps back to order 0, row 0.
-void renderSlice(FMUSIC_MODULE& m, int16_t* out, int count) {
+// when libopenmpt returns no frames, wraps back to order 0, row 0, or throws (it gave up on the module).
+void renderSlice(Song& m, int16_t* out, int count) {
     const int volume = m.volume.load(std::memory_order_relaxed);
-    if (volume != m.appliedVolume && volume > 0) {
-        m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
-                                   static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
-        m.appliedVolume = volume;
-    }
     size_t got = 0;
-    if (!m.ended) got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
-    const bool exhausted = !m.ended && got == 0;
-    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
-    m.rendered += count;
-
     Snapshot s;
-    s.frames = m.rendered;
     bool entered = false;
     if (!m.ended) {
-        s.order = m.player->get_current_order();
-        s.row = m.player->get_current_row();
-        const bool wrapped = s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
-        if (exhausted || wrapped) m.ended = true;
-        entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
-    }
-    if (m.ended) {
-        s.order = m.endedOrder;
-        s.row = 0;
-    } else {
-        for (int c = 0; c < std::min(kVuChannels, m.channels); ++c) {
-            const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
-            s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
+        try {
+            if (volume != m.appliedVolume && volume > 0) {
+                m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
+                                           static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
+                m.appliedVolume = volume;
+            }
+            got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
+            s.order = m.player->get_current_order();
+            s.row = m.player->get_current_row();
+            const bool wrapped =
+                s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
+            m.ended = got == 0 || wrapped;
+            entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
+            for (int c = 0; !m.ended && c < std::min(kVuChannels, m.channels); ++c) {
+                const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
+                s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
+            }
+        } catch (...) {
+            m.ended = true;
+            got = 0;
+            entered = false;
         }
     }
+    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
+    m.rendered += count;
+    s.frames = m.rendered;
+    if (m.ended) s = Snapshot{m.rendered, m.endedOrder, 0, {}};
     publish(m, s);
     if (entered) {
         m.lastOrder = s.order;
         m.lastRow = s.row;
-        triggerRow(m, s.order, s.row);
+        try {
+            triggerRow(m, s.order, s.row);
+        } catch (...) {
+            m.ended = true;
+        }
     }
 }
 
 // Renders up to `target` frames since the start position, in slices, each passed to `sink` if set.
-void renderTo(FMUSIC_MODULE& m, int64_t target, const std::function<void(const int16_t*, int)>* sink) {
+void renderTo(Song& m, int64_t target, const std::function<void(const int16_t*, int)>* sink) {
     int16_t slice[2 * kSliceFrames];
     while (m.rendered < target) {
         const int count = static_cast<int>(std::min<int64_t>(kSliceFrames, target - m.rendered));
@@ -242,7 +251,7 @@ double outputSeconds() {
 // SDL's audio thread: the frames handed over now are heard after what is still queued (about two
 // device buffers), so the audible position at this moment is one buffer behind what was rendered.
 void deviceCallback(void*, Uint8* stream, int len) {
-    FMUSIC_MODULE* m = current;
+    Song* m = layer.current;
     if (!m) {
         std::memset(stream, 0, static_cast<size_t>(len));
         return;
@@ -273,7 +282,7 @@ void deviceCallback(void*, Uint8* stream, int len) {
 bool openDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || (std::strcmp(driver, "dummy") == 0 && !dummyDriverAllowed) || std::strcmp(driver, "disk") == 0) {
+    if (!driver || (std::strcmp(driver, "dummy") == 0 && !layer.dummyDriverAllowed) || std::strcmp(driver, "disk") == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -284,38 +293,38 @@ bool openDevice() {
     want.samples = kDeviceFrames;
     want.callback = deviceCallback;
     SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
+    layer.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (layer.device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
 #ifdef __EMSCRIPTEN__
     notePlaybackTimes();
 #endif
-    SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(layer.device, 0);
     return true;
 }
 
 // Sets the module the output plays, out of the audio thread's way.
-void setCurrent(FMUSIC_MODULE* m) {
-    if (device) SDL_LockAudioDevice(device);
-    current = m;
-    if (device) SDL_UnlockAudioDevice(device);
+void setCurrent(Song* m) {
+    if (layer.device) SDL_LockAudioDevice(layer.device);
+    layer.current = m;
+    if (layer.device) SDL_UnlockAudioDevice(layer.device);
 }
 
 // The snapshot at the audible position, and that position in frames since the start position.
-Snapshot readPosition(FMUSIC_MODULE& m, int64_t& audible) {
+Snapshot readPosition(Song& m, int64_t& audible) {
     int64_t frames = 0;
-    if (m.playing && output == Output::Silent) {
+    if (m.playing && layer.output == Output::Silent) {
         const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.playStart).count();
         frames = us * kRate / 1000000;
         frames -= frames % kSliceFrames;  // whole slices only: at most 5.8 ms behind the clock
         renderTo(m, frames, nullptr);
-    } else if (m.playing && output == Output::FixedStep) {
+    } else if (m.playing && layer.output == Output::FixedStep) {
         frames = m.rendered;
     }
     std::lock_guard<std::mutex> guard(m.lock);
-    if (m.playing && output == Output::Device) {
+    if (m.playing && layer.output == Output::Device) {
 #ifdef __EMSCRIPTEN__
         const auto sinceAnchor = static_cast<int64_t>((outputSeconds() - m.anchorSeconds) * kRate);
         frames = std::min(m.anchorLimit, m.anchorFrames + sinceAnchor);
@@ -330,7 +339,7 @@ Snapshot readPosition(FMUSIC_MODULE& m, int64_t& audible) {
     return snapshotAt(m, m.audible);
 }
 
-void resetPosition(FMUSIC_MODULE& m, int32_t order, int32_t row) {
+void resetPosition(Song& m, int32_t order, int32_t row) {
     std::lock_guard<std::mutex> guard(m.lock);
     m.ring[0] = Snapshot{0, order, row, {}};
     m.ringNewest = 0;
@@ -342,124 +351,174 @@ void resetPosition(FMUSIC_MODULE& m, int32_t order, int32_t row) {
     m.playStart = m.anchorTime;
 }
 
-// Reads and opens a module file; returns the error code.
-int loadModule(const char* name, std::unique_ptr<FMUSIC_MODULE>& m) {
-    std::error_code fsError;
-    if (!name || !std::filesystem::is_regular_file(name, fsError)) return FMOD_ERR_FILE_NOTFOUND;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return FMOD_ERR_FILE_NOTFOUND;
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return FMOD_ERR_FILE_BAD;
-
-    // A header that no format claims is an unknown format; a file too short to tell is probed whole.
-    const size_t header = std::min(data.size(), openmpt::probe_file_header_get_recommended_size());
-    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), header);
-    if (probe == openmpt::probe_file_header_result_wantmoredata)
-        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
-                                           data.size());
-    if (probe == openmpt::probe_file_header_result_failure) return FMOD_ERR_FILE_FORMAT;
-
+// Runs `call`, which returns an error code, and turns anything thrown on the way (libopenmpt throws
+// from every call that reads outside data) into one: out of memory, or a file that could not be read.
+template <typename Call>
+int guarded(Call&& call) {
     try {
-        m = std::make_unique<FMUSIC_MODULE>();
-        m->player = std::make_unique<openmpt::module>(data, m->log);
-        m->player->set_repeat_count(0);
-        m->player->ctl_set_integer("dither", 0);  // same input, same samples
-        m->channels = m->player->get_num_channels();
-        m->orders = m->player->get_num_orders();
-        m->endedOrder = std::max(kEndedOrderMin, m->orders);
-        m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
-        resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
+        return call();
     } catch (const std::bad_alloc&) {
-        return FMOD_ERR_MEMORY;
-    } catch (const std::exception&) {
-        return FMOD_ERR_FILE_BAD;
+        return kErrorMemory;
+    } catch (...) {
+        return kErrorFileBad;
     }
-    return FMOD_ERR_NONE;
+}
+
+// Moves the module to the configured start position (an out-of-range one leaves the position where it
+// was) and resets the playback state there. May throw (see guarded).
+void rewind(Song& m) {
+    openmpt::module& player = *m.player;
+    player.set_position_order_row(layer.config.startOrder, layer.config.startRow);
+    const int32_t order = player.get_current_order();
+    const int32_t row = player.get_current_row();
+    m.startFrames = std::llround(player.get_position_seconds() * kRate);
+    m.rendered = 0;
+    m.lastOrder = -1;
+    m.lastRow = -1;
+    m.ended = false;
+    m.fixedSteps = 0;
+    rememberInstruments(m, order, row);
+    resetPosition(m, order, row);
+}
+
+// kErrorFileFormat when no format claims the first `size` bytes of a module of `total` bytes
+// (an empty one included), kErrorNone when one does or the bytes cannot tell yet. Probes the
+// recommended header size on its own; a module too short to tell from that is probed whole once
+// all of it is there.
+int probeHeader(const uint8_t* data, size_t size, uint64_t total) {
+    if (size == 0) return kErrorFileFormat;
+    const size_t header = std::min(size, openmpt::probe_file_header_get_recommended_size());
+    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, header);
+    if (probe == openmpt::probe_file_header_result_wantmoredata && size == total)
+        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, size, total);
+    return probe == openmpt::probe_file_header_result_failure ? kErrorFileFormat : kErrorNone;
+}
+
+// Opens a module held in memory; returns the error code: an unknown format as probeHeader says, or
+// (thrown, see guarded) a bad file when the format that claims it fails to load.
+int openModule(const uint8_t* data, size_t size, std::unique_ptr<Song>& m) {
+    if (const int error = probeHeader(data, size, size); error != kErrorNone) return error;
+    m = std::make_unique<Song>();
+    m->player = std::make_unique<openmpt::module>(data, size, m->log);
+    m->player->set_repeat_count(0);
+    m->player->ctl_set_integer("dither", 0);  // same input, same samples
+    m->channels = m->player->get_num_channels();
+    m->orders = m->player->get_num_orders();
+    m->endedOrder = std::max(kEndedOrderMin, m->orders);
+    m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
+    resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
+    return kErrorNone;
+}
+
+// Reads and opens a module file; returns the error code (or throws, see guarded). The size limit is
+// checked and the header probed before the rest of the file is read.
+int loadModule(const char* name, std::unique_ptr<Song>& m) {
+    std::error_code fsError;
+    if (!name || !std::filesystem::is_regular_file(name, fsError)) return kErrorFileNotFound;
+    const uintmax_t size = std::filesystem::file_size(name, fsError);
+    if (fsError) return kErrorFileNotFound;
+    if (size > kModuleSizeLimit) {
+        std::fprintf(stderr, "%s: %ju bytes, above the %ju MiB limit for a module file\n", name, size,
+                     kModuleSizeLimit >> 20);
+        return kErrorFileBad;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return kErrorFileNotFound;
+    std::vector<uint8_t> data;
+    // Appends the file's bytes up to `end`; false when the file ends (or fails) before.
+    const auto readTo = [&](size_t end) {
+        const size_t from = data.size();
+        data.resize(end);
+        in.read(reinterpret_cast<char*>(data.data() + from), static_cast<std::streamsize>(end - from));
+        return static_cast<size_t>(in.gcount()) == end - from;
+    };
+    const size_t header = std::min(static_cast<size_t>(size), openmpt::probe_file_header_get_recommended_size());
+    if (!readTo(header)) return kErrorFileBad;
+    if (const int error = probeHeader(data.data(), header, size); error != kErrorNone) return error;
+    if (!readTo(static_cast<size_t>(size))) return kErrorFileBad;
+    return openModule(data.data(), data.size(), m);
 }
 
 }  // namespace
 
-void configureSound(const SoundConfig& soundConfig) { config = soundConfig; }
+void configureSound(const SoundConfig& soundConfig) { layer.config = soundConfig; }
 
-Output activeOutput() { return output; }
+Output activeOutput() { return layer.output; }
 
-void allowDummyAudioDriver(bool allow) { dummyDriverAllowed = allow; }
+void allowDummyAudioDriver(bool allow) { layer.dummyDriverAllowed = allow; }
 
-float FSOUND_GetVersion() { return 3.75f; }
+float layerVersion() { return 3.75f; }
 
-int FSOUND_GetError() { return lastError; }
+int soundError() { return layer.lastError; }
 
-bool FSOUND_Init(int, int, unsigned int) {
-    if (initialised) return fail(FMOD_ERR_BUSY);
-    if (config.output == Output::FixedStep && config.fps <= 0) return fail(FMOD_ERR_INVALID_PARAM);
-    output = config.output;
-    if (output == Output::Device && !openDevice()) output = Output::Silent;
-    initialised = true;
-    lastError = FMOD_ERR_NONE;
+bool openOutput(int, int, unsigned int) {
+    if (layer.initialised) return fail(kErrorBusy);
+    if (layer.config.output == Output::FixedStep && layer.config.fps <= 0) return fail(kErrorInvalidParam);
+    layer.output = layer.config.output;
+    if (layer.output == Output::Device && !openDevice()) layer.output = Output::Silent;
+    layer.initialised = true;
+    layer.lastError = kErrorNone;
     return true;
 }
 
-void FSOUND_Close() {
-    if (!initialised) return;
-    if (current) FMUSIC_StopSong(current);
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        device = 0;
+void closeOutput() {
+    if (!layer.initialised) return;
+    if (layer.current) stopSong(layer.current);
+    if (layer.device) {
+        SDL_CloseAudioDevice(layer.device);
+        layer.device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    initialised = false;
+    layer.initialised = false;
 }
 
-float FSOUND_GetCurrentVU(int channel) {
-    if (!current || channel < 0 || channel >= kVuChannels) return 0.0f;
+float channelLevel(int channel) {
+    if (!layer.current || channel < 0 || channel >= kVuChannels) return 0.0f;
     int64_t audible = 0;
-    return readPosition(*current, audible).vu[channel];
+    return readPosition(*layer.current, audible).vu[channel];
 }
 
-FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
-    std::unique_ptr<FMUSIC_MODULE> m;
-    const int error = loadModule(name, m);
-    lastError = error;
-    return error == FMOD_ERR_NONE ? m.release() : nullptr;
+Song* loadSong(const char* name) {
+    std::unique_ptr<Song> m;
+    layer.lastError = guarded([&] { return loadModule(name, m); });
+    return layer.lastError == kErrorNone ? m.release() : nullptr;
 }
 
-bool FMUSIC_FreeSong(FMUSIC_MODULE* mod) {
-    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
-    FMUSIC_StopSong(mod);
+Song* loadSongFromMemory(const void* data, size_t size) {
+    std::unique_ptr<Song> m;
+    layer.lastError = data || size == 0 ? guarded([&] { return openModule(static_cast<const uint8_t*>(data), size, m); })
+                                  : kErrorInvalidParam;
+    return layer.lastError == kErrorNone ? m.release() : nullptr;
+}
+
+bool freeSong(Song* mod) {
+    if (!mod) return fail(kErrorInvalidParam);
+    stopSong(mod);
     delete mod;
     return true;
 }
 
-bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* mod, int volume) {
-    if (!mod || volume < 0 || volume > 255) return fail(FMOD_ERR_INVALID_PARAM);
+bool setSongVolume(Song* mod, int volume) {
+    if (!mod || volume < 0 || volume > 255) return fail(kErrorInvalidParam);
     mod->volume.store(volume, std::memory_order_relaxed);
     return true;
 }
 
-bool FMUSIC_SetInstCallback(FMUSIC_MODULE* mod, FMUSIC_CALLBACK callback, int instrument) {
-    if (!mod || instrument < 1 || instrument >= kInstruments) return fail(FMOD_ERR_INVALID_PARAM);
+bool setInstrumentCallback(Song* mod, InstrumentCallback callback, int instrument) {
+    if (!mod || instrument < 1 || instrument >= kInstruments) return fail(kErrorInvalidParam);
     mod->callbacks[static_cast<size_t>(instrument)].store(callback, std::memory_order_relaxed);
     return true;
 }
 
-bool FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
-    if (!initialised) return fail(FMOD_ERR_UNINITIALIZED);
-    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
-    if (current) FMUSIC_StopSong(current);
-
-    // The start position; an out-of-range one leaves the position where it was.
-    openmpt::module& player = *mod->player;
-    player.set_position_order_row(config.startOrder, config.startRow);
-    const int32_t order = player.get_current_order();
-    const int32_t row = player.get_current_row();
-    mod->startFrames = std::llround(player.get_position_seconds() * kRate);
-    mod->rendered = 0;
-    mod->lastOrder = -1;
-    mod->lastRow = -1;
-    mod->ended = false;
-    mod->fixedSteps = 0;
-    rememberInstruments(*mod, order, row);
-    resetPosition(*mod, order, row);
+bool playSong(Song* mod) {
+    if (!layer.initialised) return fail(kErrorUninitialized);
+    if (!mod) return fail(kErrorInvalidParam);
+    if (layer.current) stopSong(layer.current);
+    const int error = guarded([&] {
+        rewind(*mod);
+        return int{kErrorNone};
+    });
+    if (error != kErrorNone) return fail(error);
     {
         std::lock_guard<std::mutex> guard(mod->lock);
         mod->playing = true;
@@ -468,9 +527,9 @@ bool FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
     return true;
 }
 
-bool FMUSIC_StopSong(FMUSIC_MODULE* mod) {
-    if (!mod) return fail(FMOD_ERR_INVALID_PARAM);
-    if (mod != current) return true;
+bool stopSong(Song* mod) {
+    if (!mod) return fail(kErrorInvalidParam);
+    if (mod != layer.current) return true;
     int64_t audible = 0;
     readPosition(*mod, audible);
     setCurrent(nullptr);
@@ -479,32 +538,32 @@ bool FMUSIC_StopSong(FMUSIC_MODULE* mod) {
     return true;
 }
 
-int FMUSIC_GetOrder(FMUSIC_MODULE* mod) {
+int songOrder(Song* mod) {
     if (!mod) return 0;
     int64_t audible = 0;
     return readPosition(*mod, audible).order;
 }
 
-int FMUSIC_GetRow(FMUSIC_MODULE* mod) {
+int songRow(Song* mod) {
     if (!mod) return 0;
     int64_t audible = 0;
     return readPosition(*mod, audible).row;
 }
 
-int FMUSIC_GetTime(FMUSIC_MODULE* mod) {
+int songTime(Song* mod) {
     if (!mod) return 0;
     int64_t audible = 0;
     readPosition(*mod, audible);
     return static_cast<int>((mod->startFrames + audible) * 1000 / kRate);
 }
 
-int FMUSIC_GetNumOrders(FMUSIC_MODULE* mod) { return mod ? mod->orders : 0; }
+int songOrderCount(Song* mod) { return mod ? mod->orders : 0; }
 
 void advanceFixedStep() {
-    FMUSIC_MODULE* m = current;
-    if (!m || output != Output::FixedStep) return;
+    Song* m = layer.current;
+    if (!m || layer.output != Output::FixedStep) return;
     ++m->fixedSteps;
-    renderTo(*m, m->fixedSteps * kRate / config.fps, &config.sink);
+    renderTo(*m, m->fixedSteps * kRate / layer.config.fps, &layer.config.sink);
 }
 
 }  // namespace halvora::sound

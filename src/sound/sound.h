@@ -1,6 +1,7 @@
 // The sound layer: module playback, song position and time, channel levels and instrument
 // callbacks, with the operation names the core was written against, on libopenmpt.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,20 +23,20 @@ struct SoundConfig {
     std::function<void(const int16_t* frames, int count)> sink;
 };
 
-// Before FSOUND_Init.
+// Before openOutput.
 void configureSound(const SoundConfig& config);
 
-// Error codes as reported by FSOUND_GetError.
+// Error codes as reported by soundError.
 enum : int {
-    FMOD_ERR_NONE = 0,
-    FMOD_ERR_BUSY = 1,            // FSOUND_Init while already initialised
-    FMOD_ERR_UNINITIALIZED = 2,   // playback before FSOUND_Init
-    FMOD_ERR_INIT = 3,
-    FMOD_ERR_FILE_NOTFOUND = 9,
-    FMOD_ERR_FILE_FORMAT = 10,
-    FMOD_ERR_FILE_BAD = 11,
-    FMOD_ERR_MEMORY = 12,
-    FMOD_ERR_INVALID_PARAM = 14,
+    kErrorNone = 0,
+    kErrorBusy = 1,            // openOutput while already initialised
+    kErrorUninitialized = 2,   // playback before openOutput
+    kErrorInit = 3,
+    kErrorFileNotFound = 9,
+    kErrorFileFormat = 10,
+    kErrorFileBad = 11,
+    kErrorMemory = 12,
+    kErrorInvalidParam = 14,
 };
 
 // The user-visible texts: the message box captions of the sound start-up, and the fixed text of each
@@ -45,28 +46,49 @@ inline constexpr const char* kInitErrorCaption = "fmod init error";
 inline constexpr const char* kLoadErrorCaption = "fmod load error";
 const char* errorText(int code);
 
-struct FMUSIC_MODULE;
-// Called from the thread that renders sound; the arguments may be ignored.
-using FMUSIC_CALLBACK = void (*)(FMUSIC_MODULE* mod, unsigned char param);
+// A loaded module and its playback.
+struct Song;
+// Called from the thread that renders sound when a note starts an instrument; the arguments may be ignored.
+using InstrumentCallback = void (*)(Song* song, unsigned char param);
 
-float FSOUND_GetVersion();
-int FSOUND_GetError();
-bool FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags);
-void FSOUND_Close();
-// Level of channel 0..9, 0.0 to 1.0, from the latest snapshot; 0 after the song ended.
-float FSOUND_GetCurrentVU(int channel);
+// The layer's version number, checked against 3.5 at start-up (FSOUND_GetVersion).
+float layerVersion();
+// The error code of the latest failed call (FSOUND_GetError).
+int soundError();
+// Opens the configured output: a device, the silent clock or the fixed-step clock (FSOUND_Init).
+bool openOutput(int mixRate, int maxSoftwareChannels, unsigned int flags);
+// Stops playback and closes the output (FSOUND_Close).
+void closeOutput();
+// Level of channel 0..9, 0.0 to 1.0, from the latest snapshot; 0 after the song ended (FSOUND_GetCurrentVU).
+float channelLevel(int channel);
 
-FMUSIC_MODULE* FMUSIC_LoadSong(const char* name);
-bool FMUSIC_FreeSong(FMUSIC_MODULE* mod);
-bool FMUSIC_SetMasterVolume(FMUSIC_MODULE* mod, int volume);
-// instrument: the module's 1-based instrument number.
-bool FMUSIC_SetInstCallback(FMUSIC_MODULE* mod, FMUSIC_CALLBACK callback, int instrument);
-bool FMUSIC_PlaySong(FMUSIC_MODULE* mod);
-bool FMUSIC_StopSong(FMUSIC_MODULE* mod);
-int FMUSIC_GetOrder(FMUSIC_MODULE* mod);  // past the last order (at least 41) once the song ended
-int FMUSIC_GetRow(FMUSIC_MODULE* mod);
-int FMUSIC_GetTime(FMUSIC_MODULE* mod);
-int FMUSIC_GetNumOrders(FMUSIC_MODULE* mod);  // length of the order list; 0 without a module   // audible song time in ms; starts at the start position's own time
+// A module file of more bytes is refused (kErrorFileBad) before any of it is read.
+constexpr uintmax_t kModuleSizeLimit = uintmax_t{64} << 20;
+
+// Loads a module file (FMUSIC_LoadSong). Null on failure, with the error: kErrorFileNotFound (no such
+// regular file), kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above
+// the size limit, a read error, or a claimed format that fails to load), kErrorMemory.
+Song* loadSong(const char* name);
+// The same from `size` bytes in memory; the module keeps no reference to them.
+Song* loadSongFromMemory(const void* data, size_t size);
+// Stops and frees a module (FMUSIC_FreeSong).
+bool freeSong(Song* song);
+// Volume 0..255 of the whole module (FMUSIC_SetMasterVolume).
+bool setSongVolume(Song* song, int volume);
+// The callback for notes of one instrument, 1-based (FMUSIC_SetInstCallback).
+bool setInstrumentCallback(Song* song, InstrumentCallback callback, int instrument);
+// Starts playback at the configured start position (FMUSIC_PlaySong).
+bool playSong(Song* song);
+// Stops playback (FMUSIC_StopSong).
+bool stopSong(Song* song);
+// The audible order; past the last order (at least 41) once the song ended (FMUSIC_GetOrder).
+int songOrder(Song* song);
+// The audible row, 0..127 (FMUSIC_GetRow).
+int songRow(Song* song);
+// The audible song time in ms; starts at the start position's own time (FMUSIC_GetTime).
+int songTime(Song* song);
+// The length of the order list; 0 without a module (FMUSIC_GetNumOrders).
+int songOrderCount(Song* song);
 
 // FixedStep: renders the next stretch so that frame k reads the clock after exactly
 // floor(k * 44100 / fps) frames. Call once per presentation frame, after reading the clock.

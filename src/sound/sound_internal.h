@@ -4,10 +4,10 @@
 
 namespace halvora::sound {
 
-// The output FSOUND_Init settled on (Device falls back to Silent when no device opens).
+// The output openOutput settled on (Device falls back to Silent when no device opens).
 Output activeOutput();
 
-// SDL's dummy audio driver counts as no device (it paces badly) unless this is set before FSOUND_Init;
+// SDL's dummy audio driver counts as no device (it paces badly) unless this is set before openOutput;
 // tests set it to run the device path on a machine without a sound card.
 void allowDummyAudioDriver(bool allow);
 

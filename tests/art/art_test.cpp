@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,41 @@ TEST_F(ArtAssets, EveryWordTileIsLitInsideItsShownWindowOnly) {
     }
 }
 
+// The strip flickers through the tiles at random: every tile lights the same footprint (the meter's
+// segments), so only the level moves, and the levels cover the meter from low to full.
+TEST_F(ArtAssets, WordTilesShareOneMeterFootprint) {
+    const picture::Picture tiles = decodeGrey(dir, 6);
+    auto pixel = [&](int t, int x, int y) { return tiles.data()[(14 * (t % 18) + y) * 256 + 128 * (t / 18) + x] & 255; };
+    std::set<int> litCounts;
+    for (int t = 0; t < 36; ++t) {
+        SCOPED_TRACE(t);
+        int bright = 0;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 128; ++x) {
+                EXPECT_EQ(pixel(t, x, y) != 0, pixel(0, x, y) != 0) << x << "," << y;
+                bright += pixel(t, x, y) > 100;
+            }
+        litCounts.insert(bright);
+    }
+    EXPECT_GE(litCounts.size(), 10u);
+}
+
+// The sliding square shows the emblem's rows 0 to about 190 only: the crest and the name lie there,
+// and below them only the dim card goes on.
+TEST_F(ArtAssets, EmblemLiesInTheRowsTheSquareShows) {
+    const picture::Picture p = decodeStream(readFile(dir / pictureName(4)), 256, 256, nullptr);
+    int shown = 0, hidden = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t v = p.data()[y * 256 + x];
+            const int light = std::max({int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
+            shown += y < 186 && light > 24;
+            hidden += y >= 186 && light > 100;
+        }
+    EXPECT_GT(shown, 256 * 186 / 2);
+    EXPECT_EQ(hidden, 0);
+}
+
 // Each flash sprite shows one band of rows: every band holds a word and no light crosses a band edge.
 TEST_F(ArtAssets, WordBandsStayInsideTheirRows) {
     const int edges[] = {0, 64, 96, 160, 192, 256};
@@ -233,17 +269,18 @@ TEST_F(ArtAssets, WordBandsStayInsideTheirRows) {
     }
 }
 
-// Captions: letters (non-zero) in rows 0..39 and 40..57 on a zero box, nothing below.
+// Captions: letters (non-zero) in rows 0..39 and 40..57 on a zero box, nothing below. The first
+// box's rows 30 to 39 lie below a 240-line screen, so its letters end above them.
 TEST_F(ArtAssets, CaptionsHoldLettersOnAZeroBox) {
     const picture::Picture p = decodeGrey(dir, 10);
-    const int bands[][2] = {{0, 40}, {40, 58}, {58, 100}};
-    for (int b = 0; b < 3; ++b) {
+    const int bands[][2] = {{0, 30}, {40, 58}, {58, 100}, {30, 40}};
+    for (int b = 0; b < 4; ++b) {
         SCOPED_TRACE(b);
         int lit = 0;
         for (int y = bands[b][0]; y < bands[b][1]; ++y)
             for (int x = 0; x < 256; ++x) lit += (p.data()[y * 256 + x] & 255) != 0;
         const int area = (bands[b][1] - bands[b][0]) * 256;
-        if (b == 2) {
+        if (b >= 2) {
             EXPECT_EQ(lit, 0);
         } else {
             EXPECT_GT(lit, area / 20);
@@ -262,6 +299,10 @@ TEST_F(ArtAssets, WarpTextureGreyDependsOnTheColumnOnly) {
     for (int x = 1; x < 256; ++x) EXPECT_GE(w[x], w[x - 1]);
     std::set<uint8_t> distinct(targets.begin(), targets.end());
     EXPECT_GE(distinct.size(), 8u);
+    // The brightest palette shaded by a high shade row turns greys far below 255 white: the texture
+    // tops out well below, and the moon's targets use its top.
+    EXPECT_LE(w[255], 140);
+    EXPECT_GT(std::count(targets.begin(), targets.end(), 255), 40);
 }
 
 // Clips loop: the step from the last frame back to the first is no larger than the steps between

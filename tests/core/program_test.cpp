@@ -69,8 +69,10 @@ std::string slurp(const fs::path& path) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
+        // One folder per test and process: runs from other build trees may share the temp folder.
         dir = fs::temp_directory_path() /
-              ("halvora-program-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("halvora-program-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

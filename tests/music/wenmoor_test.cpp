@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "assetgen/commands.h"
@@ -268,4 +269,33 @@ TEST(Wenmoor, LevelFadesOverTheEnding) {
         SCOPED_TRACE(o);
         EXPECT_LT(levelStats(o, o).mean, levelStats(o - 1, o - 1).mean * 0.8);
     }
+}
+
+// The close: the last chord struck in order 40 is D minor, and it is still heard over the last bar
+// before the show stops at order 41 (the show cuts the sound there, so the music resolves in 40).
+TEST(Wenmoor, ClosesOnTheTonicChordHeardToTheEnd) {
+    openmpt::module& mod = module();
+    const int pattern = mod.get_order_pattern(40);
+    std::set<int> lastChord;
+    for (int row = 64; row < mod.get_pattern_num_rows(pattern); ++row)
+        for (int ch = 0; ch < mod.get_num_channels(); ++ch) {
+            const int note = mod.get_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_note);
+            if (note >= 1 && note <= 120) lastChord.insert((note - 1) % 12);
+        }
+    EXPECT_EQ(lastChord, (std::set<int>{2, 5, 9}));  // D, F, A
+
+    // Sound of the last second of an order, played from its row 56 on (rows last 1/22 s).
+    openmpt::module tail(generated());
+    auto lastSecond = [&](int order) {
+        tail.set_position_order_row(order, 56);
+        std::vector<float> left(72 * 44100 / 22), right(left.size());
+        const size_t got = tail.read(44100, left.size(), left.data(), right.data());
+        double sum = 0;
+        for (size_t i = got - 44100; i < got; ++i) sum += left[i] * left[i] + right[i] * right[i];
+        return std::sqrt(sum / (2.0 * 44100));
+    };
+    const double lastBar = lastSecond(40), fadedEnd = lastSecond(39);
+    SCOPED_TRACE(testing::Message() << "last bar " << lastBar << ", end of order 39 " << fadedEnd);
+    EXPECT_GT(lastBar, 0.02);
+    EXPECT_GT(lastBar, fadedEnd);
 }

@@ -48,6 +48,48 @@ TEST(IntraEncoder, RoundTripKeepsQualityAtTheArtQscales) {
     }
 }
 
+// Black and white bars 1 to 8 pixels wide (left half) and high (top right), and cells of saturated
+// colours across the block edges (bottom right): about the largest coefficients a picture can have.
+assetgen::RgbImage highContrastPicture(int width, int height) {
+    static const uint8_t colours[][3] = {
+        {0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+    assetgen::RgbImage img{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int colour = 0;
+            if (x < width / 2)
+                colour = x / (1 + x / 20 % 8) % 2;
+            else if (y < height / 2)
+                colour = y / (1 + y / 15 % 8) % 2;
+            else
+                colour = (x / 12 + y / 12) % 7;
+            img.rgb.insert(img.rgb.end(), colours[colour], colours[colour] + 3);
+        }
+    return img;
+}
+
+TEST(IntraEncoder, SmallQuantiserScalesKeepHighContrastPictures) {
+    // At qscale 1 the largest coefficients need levels beyond 255: they are clamped to it, never
+    // dropped (dropping them left 10.5 dB and pixels off by 255).
+    struct Case {
+        int qscale;
+        double minPsnr;
+        int maxError;
+    };
+    const assetgen::RgbImage img = highContrastPicture(320, 240);
+    for (const Case c : {Case{1, 20.0, 128}, Case{2, 45.0, 24}, Case{3, 43.0, 24}, Case{8, 35.0, 64}}) {
+        SCOPED_TRACE("qscale " + std::to_string(c.qscale));
+        const std::vector<uint8_t> s = assetgen::encodeIntraPicture(img, c.qscale);
+        DecodeReport report;
+        const Picture decoded = decodePicture(320, 240, s.data(), s.size(), &report);
+        EXPECT_TRUE(report.complete);
+        const testing::Difference d = compare(decoded.data(), toXrgb(img).data(), decoded.pixelCount());
+        std::printf("qscale %d: PSNR %.2f dB, worst pixel off by %d\n", c.qscale, d.psnr, d.maxError);
+        EXPECT_GE(d.psnr, c.minPsnr);
+        EXPECT_LE(d.maxError, c.maxError);
+    }
+}
+
 TEST(IntraEncoder, FlatColoursSurviveExactlyEnough) {
     // Saturated primaries and greys stay within a few steps; large levels go out as escapes.
     for (uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0x808080u}) {

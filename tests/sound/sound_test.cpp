@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -91,8 +94,8 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
 
 std::atomic<int32_t> hit33{0};
 std::atomic<int32_t> hit34{0};
-void onHit33(FMUSIC_MODULE*, unsigned char) { hit33.store(255, std::memory_order_relaxed); }
-void onHit34(FMUSIC_MODULE*, unsigned char) { hit34.store(255, std::memory_order_relaxed); }
+void onHit33(Song*, unsigned char) { hit33.store(255, std::memory_order_relaxed); }
+void onHit34(Song*, unsigned char) { hit34.store(255, std::memory_order_relaxed); }
 
 struct Position {
     int order;
@@ -122,8 +125,8 @@ struct FrameRead {
 class SoundTest : public testing::Test {
 protected:
     void TearDown() override {
-        if (song) FMUSIC_FreeSong(song);
-        FSOUND_Close();
+        if (song) freeSong(song);
+        closeOutput();
         for (const std::string& path : writtenFiles) std::remove(path.c_str());
         writtenFiles.clear();
     }
@@ -143,22 +146,22 @@ protected:
             }
         };
         configureSound(config);
-        ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
-        song = FMUSIC_LoadSong(writeFile("song.it", assetgen::writeIt(module)).c_str());
+        ASSERT_TRUE(openOutput(44100, 32, 2));
+        song = loadSong(writeFile("song.it", assetgen::writeIt(module)).c_str());
         ASSERT_NE(song, nullptr);
-        ASSERT_TRUE(FMUSIC_SetMasterVolume(song, 255));
-        ASSERT_TRUE(FMUSIC_SetInstCallback(song, onHit33, 33));
-        ASSERT_TRUE(FMUSIC_SetInstCallback(song, onHit34, 34));
-        ASSERT_TRUE(FMUSIC_PlaySong(song));
+        ASSERT_TRUE(setSongVolume(song, 255));
+        ASSERT_TRUE(setInstrumentCallback(song, onHit33, 33));
+        ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+        ASSERT_TRUE(playSong(song));
     }
 
     // Reads the clock as the frame loop does, consumes the flags, then advances one frame.
     FrameRead step() {
         FrameRead r{};
-        r.row = FMUSIC_GetRow(song);
-        r.order = FMUSIC_GetOrder(song);
-        r.time = FMUSIC_GetTime(song);
-        for (int c = 9; c >= 0; --c) r.vu[c] = FSOUND_GetCurrentVU(c);
+        r.row = songRow(song);
+        r.order = songOrder(song);
+        r.time = songTime(song);
+        for (int c = 9; c >= 0; --c) r.vu[c] = channelLevel(c);
         r.hit33 = hit33.exchange(0) != 0;
         r.hit34 = hit34.exchange(0) != 0;
         r.frames = sinkFrames;
@@ -180,7 +183,7 @@ protected:
         return trace;
     }
 
-    FMUSIC_MODULE* song = nullptr;
+    Song* song = nullptr;
     int64_t sinkFrames = 0;
     uint64_t soundHash = 0;
     int peak = 0;
@@ -278,7 +281,7 @@ TEST_F(SoundTest, MasterVolumeScalesTheOutput) {
         config.output = Output::FixedStep;
         config.fps = 50;
         start(strikeModule({0}), config);
-        ASSERT_TRUE(FMUSIC_SetMasterVolume(song, c.volume));
+        ASSERT_TRUE(setSongVolume(song, c.volume));
         for (int k = 0; k < 20; ++k) step();
         if (c.volume == 255) full = peak;
         ASSERT_GT(full, 0);
@@ -296,12 +299,12 @@ TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
     const auto begin = std::chrono::steady_clock::now();
     int lastTime = -1;
     while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
-        const int time = FMUSIC_GetTime(song);
+        const int time = songTime(song);
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         EXPECT_NEAR(time, static_cast<double>(wall.count()), 50.0);
         EXPECT_GE(time, lastTime);
         // The position read just after the time: the row of that time, or the next one.
-        const int rows = FMUSIC_GetRow(song) + 16 * FMUSIC_GetOrder(song);
+        const int rows = songRow(song) + 16 * songOrder(song);
         EXPECT_GE(rows, time / 60);
         EXPECT_LE(rows, time / 60 + 1);
         lastTime = time;
@@ -317,7 +320,7 @@ TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
     start(strikeModule({0}), config);
     EXPECT_EQ(activeOutput(), Output::Silent);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int time = FMUSIC_GetTime(song);
+    const int time = songTime(song);
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     EXPECT_GE(time, 100 - 6);  // whole slices of 5.8 ms
     EXPECT_LE(time, wall.count());
@@ -336,7 +339,7 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     bool struck33 = false;
     bool struck34 = false;
     while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(600)) {
-        const int time = FMUSIC_GetTime(song);
+        const int time = songTime(song);
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         EXPECT_GE(time, lastTime);
         EXPECT_LE(time, wall.count());
@@ -348,55 +351,127 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     EXPECT_GE(lastTime, 300);
     EXPECT_TRUE(struck33);
     EXPECT_TRUE(struck34);
-    ASSERT_TRUE(FMUSIC_StopSong(song));
-    const int stopped = FMUSIC_GetTime(song);
+    ASSERT_TRUE(stopSong(song));
+    const int stopped = songTime(song);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(FMUSIC_GetTime(song), stopped);
-    EXPECT_EQ(FSOUND_GetCurrentVU(0), 0.0f);
+    EXPECT_EQ(songTime(song), stopped);
+    EXPECT_EQ(channelLevel(0), 0.0f);
+}
+
+// The first `size` bytes of our module (all of it when longer).
+std::vector<uint8_t> realModule(size_t size) {
+    std::ifstream in(std::string(HALVORA_SOURCE_DIR) + "/assets/music/wenmoor.it", std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize(std::min(bytes.size(), size));
+    return bytes;
+}
+
+// A file of `size` bytes that starts with `head` and is a hole after it (takes no disk space).
+std::string sparseFile(const std::string& name, const std::vector<uint8_t>& head, uintmax_t size) {
+    const std::string path = writeFile(name, head);
+    std::filesystem::resize_file(path, size);
+    return path;
 }
 
 TEST_F(SoundTest, LoadErrors) {
-    configureSound(SoundConfig{});
-    ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
+    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
+    ASSERT_TRUE(openOutput(44100, 32, 2));
     const std::vector<uint8_t> valid = assetgen::writeIt(strikeModule({0}));
     const std::string text = "This is a text file, not a module.\nIt has two lines.\n";
+    std::vector<uint8_t> noise(4096);
+    uint32_t state = 7;
+    for (uint8_t& b : noise) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    const size_t realSize = realModule(SIZE_MAX).size();
+    ASSERT_GT(realSize, 100000u);
     const struct {
         const char* what;
         std::string path;
         int error;
     } cases[] = {
-        {"missing file", testing::TempDir() + "/no-such-module.it", FMOD_ERR_FILE_NOTFOUND},
-        {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), FMOD_ERR_FILE_FORMAT},
+        {"missing file", testing::TempDir() + "/no-such-module.it", kErrorFileNotFound},
+        {"a directory", testing::TempDir(), kErrorFileNotFound},
+        {"empty file", writeFile("empty.it", {}), kErrorFileFormat},
+        {"four bytes of a module header", writeFile("impm.it", {'I', 'M', 'P', 'M'}), kErrorFileFormat},
+        {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), kErrorFileFormat},
+        {"random bytes", writeFile("noise.it", noise), kErrorFileFormat},
         {"truncated IT", writeFile("truncated.it", std::vector<uint8_t>(valid.begin(), valid.begin() + 250)),
-         FMOD_ERR_FILE_BAD},
+         kErrorFileBad},
+        {"real module cut inside its header", writeFile("cut150.it", realModule(150)), kErrorFileFormat},
+        {"real module cut inside its order list", writeFile("cut500.it", realModule(500)), kErrorFileBad},
+        {"real module cut in half: what is there plays", writeFile("half.it", realModule(realSize / 2)),
+         kErrorNone},
+        {"zeros up to the size limit", sparseFile("limit.it", {}, kModuleSizeLimit), kErrorFileFormat},
+        {"real module header, one byte above the limit", sparseFile("above.it", realModule(4096), kModuleSizeLimit + 1),
+         kErrorFileBad},
+        {"zeros, 1 GiB", sparseFile("huge.it", {}, uintmax_t{1} << 30), kErrorFileBad},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(FMUSIC_LoadSong(c.path.c_str()), nullptr);
-        EXPECT_EQ(FSOUND_GetError(), c.error);
+        Song* loaded = loadSong(c.path.c_str());
+        EXPECT_EQ(soundError(), c.error);
+        EXPECT_EQ(loaded != nullptr, c.error == kErrorNone);
+        if (!loaded) continue;
+        ASSERT_TRUE(playSong(loaded));
+        for (int k = 0; k < 10; ++k) advanceFixedStep();
+        EXPECT_EQ(songTime(loaded), 200);
+        EXPECT_TRUE(freeSong(loaded));
     }
-    song = FMUSIC_LoadSong(writeFile("valid.it", valid).c_str());
+    song = loadSong(writeFile("valid.it", valid).c_str());
     EXPECT_NE(song, nullptr);
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_NONE);
+    EXPECT_EQ(soundError(), kErrorNone);
+}
+
+TEST_F(SoundTest, LoadingFromMemory) {
+    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
+    ASSERT_TRUE(openOutput(44100, 32, 2));
+    const std::vector<uint8_t> header = realModule(500);
+    const struct {
+        const char* what;
+        const void* data;
+        size_t size;
+        int error;
+    } cases[] = {
+        {"nothing", nullptr, 0, kErrorFileFormat},
+        {"no bytes", header.data(), 0, kErrorFileFormat},
+        {"null with a size", nullptr, 16, kErrorInvalidParam},
+        {"a few bytes", header.data(), 4, kErrorFileFormat},
+        {"cut inside the order list", header.data(), header.size(), kErrorFileBad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(loadSongFromMemory(c.data, c.size), nullptr);
+        EXPECT_EQ(soundError(), c.error);
+    }
+    // The module keeps no reference to the bytes it was loaded from.
+    auto bytes = std::make_unique<std::vector<uint8_t>>(assetgen::writeIt(strikeModule({0, 0})));
+    song = loadSongFromMemory(bytes->data(), bytes->size());
+    ASSERT_NE(song, nullptr);
+    bytes.reset();
+    ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+    hit34 = 0;
+    ASSERT_TRUE(playSong(song));
+    for (int k = 0; k < 20; ++k) advanceFixedStep();
+    EXPECT_EQ(songRow(song), 6);  // 20 frames of 20 ms, rows of 60 ms
+    EXPECT_EQ(hit34.load(), 255);
 }
 
 TEST_F(SoundTest, LifecycleErrors) {
-    EXPECT_GE(FSOUND_GetVersion(), 3.5f);
+    EXPECT_GE(layerVersion(), 3.5f);
     configureSound(SoundConfig{.output = Output::Silent, .sink = {}});
-    song = FMUSIC_LoadSong(writeFile("song.it", assetgen::writeIt(strikeModule({0}))).c_str());
+    song = loadSong(writeFile("song.it", assetgen::writeIt(strikeModule({0}))).c_str());
     ASSERT_NE(song, nullptr);
-    EXPECT_FALSE(FMUSIC_PlaySong(song));
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
-    ASSERT_TRUE(FSOUND_Init(44100, 32, 2));
-    EXPECT_FALSE(FSOUND_Init(44100, 32, 2));
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_BUSY);
-    EXPECT_FALSE(FMUSIC_SetInstCallback(song, onHit33, 0));
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(FSOUND_GetCurrentVU(10), 0.0f);
-    FSOUND_Close();
+    EXPECT_FALSE(playSong(song));
+    EXPECT_EQ(soundError(), kErrorUninitialized);
+    ASSERT_TRUE(openOutput(44100, 32, 2));
+    EXPECT_FALSE(openOutput(44100, 32, 2));
+    EXPECT_EQ(soundError(), kErrorBusy);
+    EXPECT_FALSE(setInstrumentCallback(song, onHit33, 0));
+    EXPECT_EQ(soundError(), kErrorInvalidParam);
+    EXPECT_EQ(channelLevel(10), 0.0f);
+    closeOutput();
     configureSound(SoundConfig{.output = Output::FixedStep, .fps = 0, .sink = {}});
-    EXPECT_FALSE(FSOUND_Init(44100, 32, 2));
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM);
+    EXPECT_FALSE(openOutput(44100, 32, 2));
+    EXPECT_EQ(soundError(), kErrorInvalidParam);
 }
 
 }  // namespace

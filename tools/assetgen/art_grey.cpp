@@ -13,25 +13,29 @@ namespace halvora::assetgen::art {
 
 static const double kPi = 3.14159265358979323846;
 
-// The warp texture's grey rises with the column as (column / 255) ^ kWarpGamma: most columns
-// give deep colours under the warp's bright palettes, only the last ones reach white.
-static const double kWarpGamma = 1.7;
+// The warp texture's grey rises with the column as kWarpTop x (column / 255) ^ kWarpGamma. The
+// warp's palette at full brightness, shaded by a high shade row, turns greys far below 255 white:
+// the top stays at a pale blue there, and the curve rises early so the dimmer palettes of the
+// flashes' decay still give colour.
+static const double kWarpGamma = 0.6;
+static const double kWarpTop = 118.0;
+// Stars of the warp targets' picture, in grid columns and rows.
+static const double kTargetStars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
 
-// The word strip's 36 tiles, column 0 first (rows 0..17), then column 1.
-static const char* const kTileWords[36] = {
-    "WENMOOR",       "HALVORA",     "COLD LIGHT",    "LANTERN",     "FROST ON PEAT", "NORTH WIND",
-    "HEATHER",       "STILL WATER", "EMBER",         "STARFALL",    "ECHO",          "DRIFT",
-    "HOLLOW",        "NIGHT SHIFT", "AFTERGLOW",     "SIGNAL",      "STANDING STONE", "THE FEN",
-    "BEACON",        "WARM HANDS",  "SLOW BURN",     "NO GPU",      "320 X 240",     "EVERY PIXEL",
-    "BY HAND",       "TEN CHANNELS", "FIXED POINT",  "AURORA",      "MIRE",          "CAIRN",
-    "OWL LIGHT",     "FOG BANK",    "KEEP WARM",     "MOONRISE",    "LAST LIGHT",    "GOOD NIGHT"};
+// The word strip shows a tile picked at random every frame: the tiles are the readings of a level
+// meter (12 segments, a peak mark above the level), so the flicker reads as a meter dancing to the
+// music. Tile i shows kMeterLevels[i] lit segments and its peak kMeterPeaks[i] segments higher.
+static const int kMeterLevels[36] = {3, 7, 5, 10, 2, 8, 6, 11, 4, 9, 1, 7, 5, 12, 3, 8, 6, 10,
+                                     2, 9, 4, 11, 6, 8, 3, 10, 5, 7, 1, 9, 4, 12, 6, 8, 2, 11};
+static const int kMeterPeaks[36] = {2, 1, 3, 1, 2, 2, 1, 1, 3, 2, 2, 1, 3, 0, 1, 2, 2, 1,
+                                    3, 1, 2, 1, 3, 2, 1, 2, 2, 3, 1, 2, 3, 0, 1, 2, 2, 1};
 
 // Flash-sprite bands: first row, rows, word, for slot 20 then slot 21.
 struct Band {
     int first, rows;
     const char* word;
 };
-static const Band kBands20[] = {{0, 64, "MOOR"}, {64, 32, "COLD LIGHT"}, {96, 64, "WEN"},
+static const Band kBands20[] = {{0, 64, "NIGHT"}, {64, 32, "COLD LIGHT"}, {96, 64, "MOON"},
                                 {160, 32, "NIGHT SHIFT"}, {192, 64, "EMBER"}};
 static const Band kBands21[] = {{0, 64, "FROST"}, {64, 32, "LANTERN"}, {96, 64, "HALVORA"},
                                 {160, 32, "STILL WATER"}, {192, 64, "GLOW"}};
@@ -62,15 +66,19 @@ static void glowingText(Plane& out, const char* text, double cx, double y, doubl
         }
 }
 
+// Segments are 8 x 9 pixels, 2 apart, inside the 127 x 13 window the strip shows of each tile;
+// the unlit ones stay faintly drawn so the meter's frame holds still while the level moves.
 static Plane wordTiles() {
     Plane p(256, 256);
     for (int i = 0; i < 36; ++i) {
-        const int c = i / 18, r = i % 18;
-        // Only 127 x 13 of each tile is shown: centre the word in that window.
-        glowingText(p, kTileWords[i], 128 * c + 63.5, 14 * r + 3, 1.0, 0.35, 128 * c, 14 * r, 128 * c + 127,
-                    14 * r + 13);
+        const int x0 = 128 * (i / 18) + 4, y0 = 14 * (i % 18) + 2;
+        const int level = kMeterLevels[i], peak = std::min(12, level + kMeterPeaks[i]);
+        for (int seg = 0; seg < 12; ++seg) {
+            const double v = seg < level ? 0.55 + 0.45 * seg / 11.0 : (seg == peak - 1 ? 0.8 : 0.14);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 8; ++x) p.at(x0 + seg * 10 + x, y0 + y) = v;
+        }
     }
-    for (double& v : p.v) v = v * 0.92;
     return p;
 }
 
@@ -134,7 +142,7 @@ static Plane overlayBase() {
     return p;
 }
 
-// White overlay line art: contour lines of the moor, a constellation, corner marks.
+// White overlay line art: contour lines of the moor and scattered stars.
 static Plane overlayLines() {
     Plane p(640, 480);
     auto line = [&](double ax, double ay, double bx, double by) {
@@ -144,9 +152,10 @@ static Plane overlayLines() {
             for (int x = std::max(0, x0); x <= std::min(639, x1); ++x)
                 p.at(x, y) = std::max(p.at(x, y), coverage(sdSegment(x + 0.5, y + 0.5, ax, ay, bx, by) - 1.0));
     };
-    // Contours: wavy lines across the lower part, packed closer toward the bottom.
+    // Contours: wavy lines along the heath at the foot of the picture, packed closer toward the
+    // bottom, below the titles and the dolmen's lintel.
     for (int k = 0; k < 3; ++k) {
-        const double base = 330 + k * k * 8.0 + k * 14;
+        const double base = 398 + k * k * 4.0 + k * 10;
         double lx = 0, ly = base + 14 * fbm(0, k * 2.0, 4, 70);
         for (int x = 4; x <= 640; x += 4) {
             const double y = base + 14 * fbm(x / 90.0, k * 2.0, 4, 70) + 6 * std::sin(x * 0.02 + k);
@@ -155,32 +164,23 @@ static Plane overlayLines() {
             ly = y;
         }
     }
-    // A constellation in the upper left and another in the upper right.
-    const double starsA[][2] = {{70, 60}, {118, 84}, {160, 70}, {196, 108}, {150, 140}, {232, 96}};
-    const int linksA[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {3, 5}};
-    const double starsB[][2] = {{470, 50}, {520, 78}, {566, 60}, {590, 118}, {540, 150}};
-    const int linksB[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 1}};
-    for (const auto& l : linksA) line(starsA[l[0]][0], starsA[l[0]][1], starsA[l[1]][0], starsA[l[1]][1]);
-    for (const auto& l : linksB) line(starsB[l[0]][0], starsB[l[0]][1], starsB[l[1]][0], starsB[l[1]][1]);
-    auto star = [&](double x, double y) {
-        line(x - 6, y, x + 6, y);
-        line(x, y - 6, x, y + 6);
-    };
-    for (const auto& s : starsA) star(s[0], s[1]);
-    for (const auto& s : starsB) star(s[0], s[1]);
-    // Corner marks.
-    for (const double cx : {16.0, 624.0})
-        for (const double cy : {16.0, 464.0}) {
-            const double sx = cx < 320 ? 1 : -1, sy = cy < 240 ? 1 : -1;
-            line(cx, cy, cx + sx * 28, cy);
-            line(cx, cy, cx, cy + sy * 28);
-        }
+    // Stars scattered over the sky: the scenes show this picture four times, shifted and stretched
+    // sideways, so only marks that read the same anywhere (small crosses, no figures, no frame).
+    for (int i = 0; i < 22; ++i) {
+        const double x = 20 + hashUnit(110, i, 1) * 600, y = 24 + hashUnit(110, i, 2) * 150;
+        const double arm = 3 + 3 * hashUnit(110, i, 3);
+        line(x - arm, y, x + arm, y);
+        line(x, y - arm, x, y + arm);
+    }
     return p;
 }
 
+// Captions: letters (non-zero) keep the picture beneath, the zero box around them is darkened.
+// The first box's last ten rows fall below a 240-line screen, so its name sits in rows 3 to 27;
+// both keep a margin of dark box around the letters.
 static Plane captions() {
     Plane p(256, 100);
-    drawTextCentred(p, "HALVORA", 128, 1, 4.0);
+    drawTextCentred(p, "HALVORA", 128, 3, 3.5);
     drawTextCentred(p, "MUSIC: WENMOOR", 128, 42, 2.0);
     return p;
 }
@@ -221,28 +221,26 @@ std::vector<uint8_t> renderLoading() {
 std::vector<uint8_t> renderWarpTexture() {
     std::vector<uint8_t> w(65536);
     for (int x = 0; x < 256; ++x) {
-        const uint8_t grey = static_cast<uint8_t>(std::lround(255 * std::pow(x / 255.0, kWarpGamma)));
+        const uint8_t grey = static_cast<uint8_t>(std::lround(kWarpTop * std::pow(x / 255.0, kWarpGamma)));
         for (int y = 0; y < 256; ++y) w[static_cast<size_t>(y) * 256 + x] = grey;
     }
     return w;
 }
 
-// Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), stored as the
-// texture columns that give each wanted grey.
+// Warp targets: a 41-wide picture (a crescent moon over the moor with a few stars), as wanted
+// shares of the texture's top grey, stored as the texture columns that give them.
 std::vector<uint8_t> renderWarpTargets() {
     std::vector<uint8_t> t(1200);
     for (int i = 0; i < 1200; ++i) {
         const double x = i % 41 + 0.5, y = i / 41 + 0.5;
-        double v = 0.08 + 0.1 * clamp01(y / 30.0);
-        const double moon = coverage((sdCircle(x, y, 20.5, 12, 9) - 0.0) * 1.0) *
-                            (1 - coverage(sdCircle(x, y, 25, 9, 8.2)));
-        v += 0.3 * std::exp(-std::max(0.0, sdCircle(x, y, 20.5, 12, 9)) / 3.0);
+        const double disc = sdCircle(x, y, 20.5, 12, 10);
+        const double moon = coverage(disc) * (1 - coverage(sdCircle(x, y, 25, 9, 8.6)));
+        double v = 0.22 + 0.12 * clamp01(y / 30.0) + 0.3 * std::exp(-std::max(0.0, disc) / 3.5);
         v = std::max(v, moon);
-        const double hill = 24 + 2.0 * std::sin(x * 0.35) + 1.5 * std::sin(x * 0.9 + 1);
-        if (y > hill) v = 0.02;
-        const double stars[][2] = {{5, 4}, {35, 6}, {8, 15}, {33, 17}, {12, 3}};
-        for (const auto& s : stars)
-            if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.75;
+        const double hill = 25 + 2.0 * std::sin(x * 0.35) + 1.5 * std::sin(x * 0.9 + 1);
+        if (y > hill) v = 0.06;
+        for (const auto& s : kTargetStars)
+            if (std::abs(x - s[0]) < 0.6 && std::abs(y - s[1]) < 0.6) v = 0.8;
         t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(std::pow(clamp01(v), 1.0 / kWarpGamma) * 255));
     }
     return t;

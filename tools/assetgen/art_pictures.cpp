@@ -434,58 +434,62 @@ static Canvas quadTexture() {
     return c;
 }
 
-// Sliding-square emblem: a crest with the crescent moon and the H of the name, on black.
+// Sliding-square emblem: a crest with the crescent moon and the H of the name on a warm disc,
+// on a card of night blue that fills the square, so the square reads as a lit card.
+// The square shows only the texture's rows 0 to about 190 (its lower part lies below the screen),
+// so the crest and the name sit in those rows.
 static Canvas emblem() {
+    const double cx = 128, cy = 92, ring = 84;
     Canvas c(256, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
-            const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
-            double v = coverage(std::abs(r - 112) - 2.0) * 0.9 + coverage(std::abs(r - 100) - 0.7) * 0.6;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
+            double v = coverage(std::abs(r - ring) - 2.0) * 0.9 + coverage(std::abs(r - ring + 10) - 0.7) * 0.6;
             const double tick = std::fmod(a / (2 * kPi) * 48 + 48.5, 1.0);
-            v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - 106) - 3.5) * 0.8;
-            const double glow = std::exp(-r / 60.0) * 0.25;
-            c.at(x, y) = hex(ink::amber) * v + hex(ink::ember) * glow;
+            v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - ring + 5) - 3.5) * 0.8;
+            const double disc = coverage(r - ring + 12) * (0.22 + 0.3 * std::exp(-r / 40.0));
+            const Rgb card = mix(hex(ink::frost), hex(ink::dusk), clamp01(y / 190.0)) * (0.7 * (1 - coverage(r - ring - 4)));
+            c.at(x, y) = card + hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0));
         }
     // Crescent above the letter.
     Canvas moon(256, 256);
-    fillCircle(moon, 128, 70, 30, hex(ink::moon));
-    fillCircle(moon, 141, 61, 28, Rgb{});
+    fillCircle(moon, cx, cy - 44, 22, hex(ink::moon));
+    fillCircle(moon, cx + 10, cy - 51, 20, Rgb{});
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = c.px[i] + moon.px[i] * 0.95;
-    drawLabel(c, "H", 128, 106, 8.0, hex(ink::ice), 0.6);
-    drawLabel(c, "HALVORA", 128, 180, 2.0, hex(ink::frost), 0.4);
+    drawLabel(c, "H", cx, cy - 12, 6.0, hex(ink::ice), 0.6);
+    drawLabel(c, "HALVORA", cx, 150, 2.0, hex(ink::ice), 0.5);
     return c;
 }
 
-// Zoom layers: concentric glowing detail on black, brightest toward the middle; lines are soft
-// and broad because the layers are stretched up to several times their size.
+// Zoom layers: broad soft light on black, carried by the middle of the picture. Each layer is
+// seen whole only when it is faint and brightest as its middle half fills the screen, stretched
+// up to several times with nearest sampling, so every shape is a slow gradient without edges and
+// the rim fades to black. Slot 19: the moon's halo, the last light of the show once the warp has
+// dimmed; 17: aurora ribbons; 18: a warm ember rosette.
 static Canvas zoomLayer(int slot) {
     Canvas c(256, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             const double dx = x + 0.5 - 128, dy = y + 0.5 - 128, r = std::hypot(dx, dy), a = std::atan2(dy, dx);
-            double v = 0;
+            const double rim = 1 - smoothstep(88, 124, r);
             Rgb col;
-            if (slot == 17) {  // dashed frost rings
-                const double ring = std::fmod(r, 14.0);
-                const double dash = smoothstep(-0.2, 0.2, std::sin(a * (6 + std::floor(r / 14.0) * 2) + r * 0.1));
-                v = std::exp(-std::pow((ring - 7) / 2.0, 2.0)) * dash;
-                col = mix(hex(ink::frost), hex(ink::ice), clamp01(1 - r / 128));
-            } else if (slot == 18) {  // amber rosette of petals
-                const double petal = std::abs(std::cos(a * 6 + r * 0.03));
-                v = std::exp(-std::pow((std::fmod(r + 10 * petal, 22.0) - 11) / 2.2, 2.0)) * (0.4 + 0.6 * petal);
-                col = mix(hex(ink::ember), hex(ink::amber), petal);
-            } else {  // ice hexagons
-                double hex6 = 0;
-                for (int k = 0; k < 3; ++k) {
-                    const double ang = k * kPi / 3;
-                    hex6 = std::max(hex6, std::abs(dx * std::cos(ang) + dy * std::sin(ang)));
-                }
-                v = std::exp(-std::pow((std::fmod(hex6, 18.0) - 9) / 2.2, 2.0));
-                col = mix(hex(0x6fb8ff), hex(0xe0d0ff), clamp01(hex6 / 128));
+            if (slot == 19) {
+                const double rings = 0.5 + 0.5 * std::cos(r / 26.0 * 2 * kPi);
+                const double core = std::exp(-r / 22.0);
+                col = mix(hex(ink::frost), hex(ink::moon), core) * (1.2 * core + 0.7 * rings * rings * smoothstep(8, 40, r));
+            } else if (slot == 17) {
+                // Noise over the angle wraps with it (12 cells a turn), so no seam runs along a = pi.
+                const double sway = 0.9 * fbm((a / (2 * kPi) + 0.5) * 12.0, r / 40.0, 3, 171, 12);
+                const double ribbon = std::pow(0.5 + 0.5 * std::cos(5 * a + r / 30.0 + sway), 3.0);
+                const double body = smoothstep(10, 50, r);
+                col = mix(hex(0x3fd8a0), hex(ink::frost), clamp01(r / 110)) * (1.1 * ribbon * body) +
+                      hex(ink::frost) * (0.3 * std::exp(-r / 30.0));
+            } else {
+                const double petal = std::pow(std::abs(std::cos(3 * a + r / 40.0)), 4.0);
+                const double core = std::exp(-r / 26.0);
+                col = mix(hex(ink::ember), hex(ink::amber), core) * (0.9 * core + 0.75 * petal * smoothstep(12, 40, r));
             }
-            const double fade = 1 - smoothstep(100, 127, r);
-            const double gain = slot == 18 ? 1.0 : (slot == 19 ? 0.6 : 0.8);  // warm layer leads
-            c.at(x, y) = col * (v * fade * gain) + hex(ink::frost) * (0.1 * std::exp(-r / 30.0));
+            c.at(x, y) = col * (1.12 * rim);
         }
     return c;
 }

@@ -7,6 +7,8 @@ namespace halvora::assetgen {
 int runCodecCommand(int argc, char** argv);
 // generate-art DIR: every picture asset; sheet OUT.png: the contact sheet of the embedded pictures.
 int runArtCommand(int argc, char** argv);
+// luma CAPTURE.y4m TRACE.csv: mean luma, white and black share of every order of a capture.
+int runLumaCommand(int argc, char** argv);
 // generate-music DIR: the module "wenmoor.it" (and test fixtures).
 int runMusicCommand(int argc, char** argv);
 

@@ -16,7 +16,8 @@ static void usage() {
                  "  decode-picture IN.m1v OUT.png\n"
                  "  encode-grey IN.png OUT.pcx\n"
                  "  decode-grey IN.pcx OUT.png\n"
-                 "  sheet OUT.png                        contact sheet of the embedded pictures\n");
+                 "  sheet OUT.png                        contact sheet of the embedded pictures\n"
+                 "  luma CAPTURE.y4m TRACE.csv           mean luma and white share of each order of a capture\n");
 }
 
 int main(int argc, char** argv) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     if (command.starts_with("encode-") || command.starts_with("decode-")) return runCodecCommand(argc, argv);
     if (command == "generate-art" || command == "sheet") return runArtCommand(argc, argv);
     if (command == "generate-music") return runMusicCommand(argc, argv);
+    if (command == "luma") return runLumaCommand(argc, argv);
     usage();
     return 2;
 }

@@ -100,10 +100,11 @@ void forwardDct(const double* in, double* out) {
         }
 }
 
-// The level in 0..255 whose dequantised value lies nearest |target| and within 2047.
+// The level in -255..255 (the escape code's range) whose dequantised value lies nearest target and
+// within 2047: a target beyond the largest level's value gets that level.
 int quantise(double target, int weight, int qscale) {
     const double a = std::fabs(target);
-    const int guess = int(a * 8.0 / double(weight * qscale));
+    const int guess = int(std::min(a * 8.0 / double(weight * qscale), 256.0));
     int best = 0;
     double bestError = a;
     for (int level = std::max(guess - 1, 1); level <= std::min(guess + 2, 255); ++level) {

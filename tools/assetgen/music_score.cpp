@@ -115,6 +115,8 @@ static const Progression kLift = {{{E, true}, {C, false}, {G, false}, {D, false}
 static const Progression kLiftAlt = {{{E, true}, {A, true}, {C, false}, {B, false}}};
 static const Progression kWarp = {{{E, true}, {C, false}, {A, true}, {B, false}}};
 static const Progression kMorph = {{{As, false, true}, {A, true, true}, {G, true, true}, {A, false}}};
+constexpr double kCloseGain = 0.5;
+static const Progression kCadence = {{{As, false}, {A, false}, {D, true}, {D, true}}};  // the close: VI, V, i
 
 // A melody: step (16th note, 2 rows) within the pattern, semitones above the key's root at octave
 // 5, length in steps.
@@ -211,7 +213,8 @@ public:
     // The channel a part plays on under the current routing; accent channels stay as they are.
     int channelOf(int part) const { return part < kParts && (drive >> part & 1) == 0 ? part + kQuietBank : part; }
 
-    // Volume scaled by the section's gain and the fade of orders 36 to 40.
+    // Volume scaled by the section's gain and the fade of orders 36 to 39; order 40, the closing
+    // cadence, plays at kCloseGain.
     void put(int row, int channel, int noteValue, int instrument, int volume) {
         if (row < 0 || row >= kRows) return;
         ItCell& c = p_.at(row, channelOf(channel));
@@ -226,6 +229,7 @@ public:
     }
     double fade(int row) const {
         if (order_ < 36 || order_ > 40) return 1.0;
+        if (order_ == 40) return kCloseGain;
         const double u = ((order_ - 36) * kRows + row) / (5.0 * kRows);
         return (1.0 - 0.95 * u) * (1.0 - 0.95 * u);
     }
@@ -563,6 +567,13 @@ Section sectionFor(int o) {
         s.arpInstrument = o <= 37 ? kPluck : kPluckDark;
         s.arpVolume = 28;
         s.bells = o >= 39;
+        if (o == 40) {  // the close: a cadence onto D minor, which holds to the end of the show
+            s.chords = kCadence;
+            s.padBars = 0x7;
+            s.padVolume = 48;
+            s.bells = false;
+            s.drive = 0;  // heard, not seen: the level has nothing left to drive
+        }
     }
     return s;
 }
@@ -600,6 +611,10 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
     if (o == 6) {  // the choir stops after two bars: silence under the second caption
         for (int v = 0; v < 3; ++v) w.put(60, kChPad1 + v, kNoteOff, 0, -1);
         w.put(112, kChEcho, note(A, 5), kBell, 10);
+    }
+    if (o == 40) {  // the last chord rings under a bell on the tonic and a low drone
+        w.put(64, kChEcho, note(D, 6), kBell, 40);
+        w.put(64, kChBass, note(D, 3), kSubBass, 56);
     }
     if (o == 7) {  // a bell in the silence, then drone and choir return
         w.put(16, kChEcho, note(D, 6), kBell, 10);

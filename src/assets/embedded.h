@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace halvora::core {
+namespace halvora::assets {
 
 struct EmbeddedAsset {
     const char* name;       // path under assets/, e.g. "pictures/slot01.m1v"
@@ -19,4 +19,4 @@ std::span<const EmbeddedAsset> embeddedAssets();
 // The asset of that name, or an empty span when the build holds none.
 std::span<const uint8_t> findAsset(std::string_view name);
 
-}  // namespace halvora::core
+}  // namespace halvora::assets

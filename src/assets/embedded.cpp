@@ -1,7 +1,7 @@
 // Lookup of embedded assets by name.
-#include "core/embedded.h"
+#include "assets/embedded.h"
 
-namespace halvora::core {
+namespace halvora::assets {
 
 std::span<const uint8_t> findAsset(std::string_view name) {
     for (const EmbeddedAsset& a : embeddedAssets())
@@ -9,4 +9,4 @@ std::span<const uint8_t> findAsset(std::string_view name) {
     return {};
 }
 
-}  // namespace halvora::core
+}  // namespace halvora::assets
