@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the web build and its browser test need: Debian's Emscripten and Chromium, the source
-# packages of SDL2, libopenmpt, libpng and zlib (fetched into build/web/deps/src), and puppeteer-core from npm. Run as root.
+# packages of SDL2, libopenmpt, libpng and zlib (fetched into build/web/deps/src), and puppeteer-core
+# from npm. Run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo_cmd=""

@@ -76,13 +76,13 @@ void takeShots(int position) {
 }
 
 // Shuts the show down and ends the program with its exit code.
-void endShow(const char* state) {
+void endShow() {
     emscripten_cancel_main_loop();
     const int code = show->finish();
     const MusicClock clock = show->clock();
     delete show;
     show = nullptr;
-    reportToPage(code == 0 ? state : "error", clock.order, clock.row, clock.time, double(frames), 0.0, 0.0);
+    reportToPage(code == 0 ? "ended" : "error", clock.order, clock.row, clock.time, double(frames), 0.0, 0.0);
     emscripten_force_exit(code);
 }
 
@@ -99,7 +99,7 @@ void animationFrame() {
         takeShots(songPosition(clock));
         reportToPage("playing", clock.order, clock.row, clock.time, double(frames), stepMs, drawMs);
         if (!running) {
-            endShow("ended");
+            endShow();
             return;
         }
     } while (fixedStep && millisecondsSince(batchStart) < kFixedStepBudgetMs);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         return true;
     });
     if (!show->start()) {
-        endShow("ended");
+        endShow();
         return 0;
     }
     emscripten_set_main_loop(animationFrame, 0, 0);

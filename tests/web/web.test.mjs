@@ -227,6 +227,12 @@ async function badInputRuns(browser, base) {
     await page.close();
   }
   {
+    const { page } = await openPage(browser, `${base}/site/?mode=999x1`);
+    const s = await waitFor(page, (s) => s.state === 'error', 'the bad option to be reported', 60000);
+    check(/--mode must be 640x480 or 320x240/.test(s.messages.join('\n')), `bad address option: "${s.messages.join(' ')}"`);
+    await page.close();
+  }
+  {
     const { page } = await openPage(browser, `${base}/site/`, () => { delete window.WebAssembly; });
     const s = await waitFor(page, (s) => s.state === 'error', 'missing WebAssembly to be reported', 10000);
     check(/cannot run WebAssembly/.test(s.messages.join('\n')), `no WebAssembly: "${s.messages.join(' ')}"`);
