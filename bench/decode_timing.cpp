@@ -1,10 +1,12 @@
 // halvora-decode-timing: MPEG-1 intra decoding speed on ffmpeg-made streams, one picture at a time.
 // Usage: halvora-decode-timing FILE.m1v... Each file holds pictures that each begin with a sequence
 // header (as ffmpeg writes them with -g 1); every picture is checked to decode completely, then the
-// whole file is decoded on the calling thread, best of five rounds of at least 0.2 s each. Prints
-// one line per file: name, pictures, nanoseconds per picture.
+// whole file is decoded on the calling thread, best of five rounds of at least 0.2 s each of the
+// thread's processor time (other work on the machine does not count). Prints one line per file:
+// name, pictures, nanoseconds per picture.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -63,11 +65,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: no pictures\n", argv[a]);
             return 1;
         }
-        using Clock = std::chrono::steady_clock;
+        auto cpuSeconds = [] {
+            timespec t;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        };
         double best = 1e30;
         for (int round = 0; round < 5; ++round) {
             long decoded = 0;
-            const Clock::time_point start = Clock::now();
+            const double start = cpuSeconds();
             double seconds = 0;
             while (seconds < 0.2) {
                 for (size_t k = 0; k < pictures.size(); ++k) {
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
                     if (p.data()[0] >> 24) return 1;  // keeps the decode
                 }
                 decoded += long(pictures.size());
-                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                seconds = cpuSeconds() - start;
             }
             best = std::min(best, seconds * 1e9 / double(decoded));
         }

@@ -3,7 +3,7 @@
 # Usage: bench/decoder_vs_ffmpeg.sh [BUILD_DIR]   (default build/release, halvora-decode-timing built)
 # Environment: N (pictures; ffmpeg is timed on N and 3N pictures and the difference divided by 2N,
 # which cancels its start-up), ROUNDS (best of, for ffmpeg), QSCALES (default "2 4 8").
-# Streams: ffmpeg encodes two sources as intra pictures (one sequence header, group header, picture
+# Both sides are timed by processor time. Streams: ffmpeg encodes two sources as intra pictures (one sequence header, group header, picture
 # and its slices each, default matrices), the subset our decoder reads. Prints per stream the
 # time per picture of each decoder and the speed ratio ours / ffmpeg (above 1: ours is faster).
 set -eu
@@ -14,6 +14,7 @@ rounds=${ROUNDS:-5}
 qscales=${QSCALES:-2 4 8}
 [ -x "$timing" ] || { echo "no $timing: build the target halvora-decode-timing" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "python3 is needed to time ffmpeg" >&2; exit 2; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -25,19 +26,22 @@ encode() {  # graph qscale pictures out
     ffmpeg -nostdin -v error -y -f lavfi -i "$1" -frames:v "$3" -pix_fmt yuv420p -c:v mpeg1video -g 1 -bf 0 \
         -qscale:v "$2" -threads 1 -f mpeg1video "$4"
 }
-now() { date +%s%N; }
-# Best of $rounds wall times, in ns, of ffmpeg decoding a file to bgr0 and discarding it.
+# Best of $rounds processor times (user + system), in ns, of ffmpeg decoding a file to bgr0 and
+# discarding it. Processor time, not wall time: the machine is shared.
 ffmpeg_ns() {
-    best=
-    r=0
-    while [ $r -lt "$rounds" ]; do
-        start=$(now)
-        ffmpeg -nostdin -v error -threads 1 -f mpegvideo -i "$1" -threads 1 -filter_threads 1 -pix_fmt bgr0 -f null -
-        t=$(( $(now) - start ))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-        r=$((r + 1))
-    done
-    echo "$best"
+    python3 - "$1" "$rounds" <<'PY'
+import resource, subprocess, sys
+path, rounds = sys.argv[1], int(sys.argv[2])
+best = None
+for _ in range(rounds):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "mpegvideo", "-i", path,
+                    "-threads", "1", "-filter_threads", "1", "-pix_fmt", "bgr0", "-f", "null", "-"], check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    best = t if best is None else min(best, t)
+print(int(best * 1e9))
+PY
 }
 
 printf '%-12s %6s %8s %14s %14s %8s\n' source qscale bytes ours_us/pic ffmpeg_us/pic ratio

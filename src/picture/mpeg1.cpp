@@ -493,7 +493,7 @@ static inline int blockDecode(BitCache& c, const int32_t* scaledMatrix, int32_t&
             skip(c, code.length);
             rows = rowBits;
             return last;
-        } else if (code.run == kLongCode) {
+        } else if (code.run != kEscape) {
             code = kLongCoeffCodes[peek(c, 17) & 2047];
             if (code.run == kNoCode) return -1;
             level = code.level;

@@ -149,30 +149,30 @@ template <int N>
     if constexpr (N == 8) {
         V a[8], b[8];
         for (int k = 0; k < 8; k += 2) {
-            a[k] = __builtin_shuffle(in[k][0], in[k + 1][0], V{0, 8, 1, 9, 4, 12, 5, 13});
-            a[k + 1] = __builtin_shuffle(in[k][0], in[k + 1][0], V{2, 10, 3, 11, 6, 14, 7, 15});
+            a[k] = __builtin_shufflevector(in[k][0], in[k + 1][0], 0, 8, 1, 9, 4, 12, 5, 13);
+            a[k + 1] = __builtin_shufflevector(in[k][0], in[k + 1][0], 2, 10, 3, 11, 6, 14, 7, 15);
         }
         for (int k = 0; k < 8; k += 4)
             for (int h = 0; h < 2; ++h) {
-                b[k + h] = __builtin_shuffle(a[k + h], a[k + h + 2], V{0, 1, 8, 9, 4, 5, 12, 13});
-                b[k + h + 2] = __builtin_shuffle(a[k + h], a[k + h + 2], V{2, 3, 10, 11, 6, 7, 14, 15});
+                b[k + h] = __builtin_shufflevector(a[k + h], a[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                b[k + h + 2] = __builtin_shufflevector(a[k + h], a[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             }
         // b[0]: column 0 of rows 0..3 then column 4; b[4]: the same of rows 4..7.
         static constexpr int kColumn[4] = {0, 2, 1, 3};
         for (int k = 0; k < 4; ++k) {
-            out[kColumn[k]][0] = __builtin_shuffle(b[k], b[k + 4], V{0, 1, 2, 3, 8, 9, 10, 11});
-            out[kColumn[k] + 4][0] = __builtin_shuffle(b[k], b[k + 4], V{4, 5, 6, 7, 12, 13, 14, 15});
+            out[kColumn[k]][0] = __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            out[kColumn[k] + 4][0] = __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     } else {
         for (int rb = 0; rb < 2; ++rb)
             for (int g = 0; g < 2; ++g) {
                 const V &r0 = in[4 * rb][g], &r1 = in[4 * rb + 1][g], &r2 = in[4 * rb + 2][g], &r3 = in[4 * rb + 3][g];
-                const V t0 = __builtin_shuffle(r0, r1, V{0, 4, 1, 5}), t1 = __builtin_shuffle(r0, r1, V{2, 6, 3, 7});
-                const V t2 = __builtin_shuffle(r2, r3, V{0, 4, 1, 5}), t3 = __builtin_shuffle(r2, r3, V{2, 6, 3, 7});
-                out[4 * g][rb] = __builtin_shuffle(t0, t2, V{0, 1, 4, 5});
-                out[4 * g + 1][rb] = __builtin_shuffle(t0, t2, V{2, 3, 6, 7});
-                out[4 * g + 2][rb] = __builtin_shuffle(t1, t3, V{0, 1, 4, 5});
-                out[4 * g + 3][rb] = __builtin_shuffle(t1, t3, V{2, 3, 6, 7});
+                const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+                const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+                out[4 * g][rb] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                out[4 * g + 1][rb] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                out[4 * g + 2][rb] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                out[4 * g + 3][rb] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
             }
     }
 }
@@ -265,11 +265,11 @@ template <int N>
             const V chroma[3] = {(r * 11485) >> 13, ((b * -11) >> 5) + ((r * -2925) >> 12), (b * 3629) >> 11};
             for (int k = 0; k < 3; ++k) {
                 if constexpr (N == 8) {
-                    term[k][0] = __builtin_shuffle(chroma[k], V{0, 0, 1, 1, 2, 2, 3, 3});
-                    term[k][1] = __builtin_shuffle(chroma[k], V{4, 4, 5, 5, 6, 6, 7, 7});
+                    term[k][0] = __builtin_shufflevector(chroma[k], chroma[k], 0, 0, 1, 1, 2, 2, 3, 3);
+                    term[k][1] = __builtin_shufflevector(chroma[k], chroma[k], 4, 4, 5, 5, 6, 6, 7, 7);
                 } else {
-                    term[k][2 * g] = __builtin_shuffle(chroma[k], V{0, 0, 1, 1});
-                    term[k][2 * g + 1] = __builtin_shuffle(chroma[k], V{2, 2, 3, 3});
+                    term[k][2 * g] = __builtin_shufflevector(chroma[k], chroma[k], 0, 0, 1, 1);
+                    term[k][2 * g + 1] = __builtin_shufflevector(chroma[k], chroma[k], 2, 2, 3, 3);
                 }
             }
         }
