@@ -463,13 +463,12 @@ static inline uint32_t take(BitCache& c, int n) {
     return v;
 }
 
-// Decodes one block's DC difference and AC codes into coeff (raster order, cleared first), with
+// Decodes one block's DC difference and AC codes into coeff (raster order, all 0 before), with
 // scaledMatrix[p] = intraMatrix[p] x quantiserScale. Returns the scan position of the last
 // coefficient stored (0: DC only), or -1 on a decoding failure; rows gets bit r set for every row
 // r holding a coefficient after the DC.
 static inline int blockDecode(BitCache& c, const int32_t* scaledMatrix, int32_t& dcPredictor, int component,
                               int32_t* coeff, int& rows) {
-    std::memset(coeff, 0, 64 * sizeof(int32_t));
     // DC prediction
     fill(c);
     const DcSizeCode dc = kDcSizeCodes[(component ? 1024 : 0) + peek(c, 10)];
@@ -531,6 +530,7 @@ bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
     BitCache c = cacheAt(d);
     const int component = b < 4 ? 0 : b - 3;
     int rows = 0;
+    std::memset(coeff, 0, 64 * sizeof(int32_t));
     const int last = blockDecode(c, scaledMatrix, d.dcPredictor[component], component, coeff, rows);
     d.bitPosition = positionOf(c);
     return last >= 0;
@@ -547,16 +547,20 @@ static void clearAllBut(Picture& picture, int mbWidth, int count) {
     }
 }
 
-// The samples of block b, decoded into coeff, to their place in macroblockWork.
+// The samples of block b, decoded into coeff, to their place in macroblockWork; coeff is left
+// all 0.
 static void reconstructBlock(KernelForm kernels, int32_t* work, int b, int last, int rows, int32_t* coeff) {
     int32_t* dst = b < 4 ? work + 8 * (b >> 1) * 16 + 8 * (b & 1) : work + (b == 4 ? 256 : 320);
     const int stride = b < 4 ? 16 : 8;
     if (last == 0) {
         // DC only: both passes give (coefficient x 128 + 512) >> 10 everywhere.
-        const int32_t v = (coeff[0] * 128 + 512) >> 10;
-        for (int r = 0; r < 8; ++r)
-            for (int k = 0; k < 8; ++k) dst[r * stride + k] = v;
-    } else if (rows == 1) {
+        int32_t row[8];
+        std::fill_n(row, 8, (coeff[0] * 128 + 512) >> 10);
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, row, sizeof(row));
+        coeff[0] = 0;
+        return;
+    }
+    if (rows == 1) {
         // Only row 0 coded: every column pass gives x0 x 128 down its column, so all eight rows
         // are the same row.
         int32_t row[8];
@@ -566,6 +570,7 @@ static void reconstructBlock(KernelForm kernels, int32_t* work, int b, int last,
     } else {
         idctBlock(kernels, coeff, dst, stride);
     }
+    for (int k = 0; k < 64; k += 8) std::memset(coeff + k, 0, 8 * sizeof(int32_t));
 }
 
 static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
@@ -573,7 +578,8 @@ static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
     d.macroblocksDecoded = 0;
     d.quantisedMacroblocks = 0;
     int32_t* work = d.macroblockWork;
-    int32_t* coeff = work + 320;
+    int32_t* coeff = d.coefficients;
+    std::memset(coeff, 0, sizeof(d.coefficients));
     int32_t scaledMatrix[64];
     scaleMatrix(d, scaledMatrix);
     BitCache c = cacheAt(d);

@@ -34,9 +34,9 @@ struct Mpeg1Decoder : BitReader {
     int quantisedMacroblocks = 0;                // of type intra with quantiser
     int inOrderMacroblocks = 0;                  // written so far at addresses 0, 1, 2, ...
     bool pictureCleared = false;                 // every pixel not yet written has been set to 0
-    // 0..255 luminance samples, 256..319 Cb, 320..383 Cr; the Cr places also hold the
-    // coefficients of the block being decoded. Pixels go straight into the Picture.
+    // 0..255 luminance samples, 256..319 Cb, 320..383 Cr. Pixels go straight into the Picture.
     int32_t macroblockWork[384] = {};
+    int32_t coefficients[64] = {};               // of the block being decoded; all 0 between blocks
 };
 
 // Constant tables: scan position -> raster position (row * 8 + column), and the default intra
