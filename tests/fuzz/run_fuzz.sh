@@ -16,10 +16,10 @@ if ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigne
 fi
 common="-std=c++20 -ffp-contract=off -I$src/src -I$src/tools -I$src/tests"
 clang++ $common -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    "$src/tests/fuzz/${name}_fuzz.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/picture.cpp" \
+    "$src/tests/fuzz/${name}_fuzz.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/mpeg1_kernels.cpp" "$src/src/picture/picture.cpp" \
     -o "$work/${name}_fuzz"
 clang++ $common -O1 "$src/tests/fuzz/seed_corpus.cpp" "$src/tools/assetgen/mpeg1_encoder.cpp" \
-    "$src/tools/assetgen/pcx_writer.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/picture.cpp" \
+    "$src/tools/assetgen/pcx_writer.cpp" "$src/src/picture/mpeg1.cpp" "$src/src/picture/mpeg1_kernels.cpp" "$src/src/picture/picture.cpp" \
     -o "$work/seed_corpus"
 rm -rf "$work/${name}_seeds" "$work/${name}_corpus"
 mkdir -p "$work/${name}_seeds" "$work/${name}_corpus"
