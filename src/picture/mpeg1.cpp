@@ -276,24 +276,26 @@ static constexpr DcSizeCode dcSizeCode(int component, uint32_t v) {
 }
 
 // dct_coeff_next with its sign bit, looked up directly from the bits ahead: run, bits taken
-// (code and sign) and the signed level; end_of_block and escape take their code's bits only.
+// (code and sign), the level's magnitude and sign; end_of_block and escape take their code's bits
+// only.
 struct CoeffLookup {
     uint8_t run;
     uint8_t length;
-    int16_t level;
+    uint8_t magnitude;
+    uint8_t negative;
 };
 // Indexed by the next 9 bits: every code without six leading zeros, with its sign, fits in them.
 static constexpr std::array<CoeffLookup, 512> makeShortCoeffCodes() {
     std::array<CoeffLookup, 512> t{};
     for (uint32_t i = 0; i < 512; ++i) {
         if (i < 8) {
-            t[i] = {kLongCode, 0, 0};
+            t[i] = {kLongCode, 0, 0, 0};
             continue;
         }
         const CoeffCode& c = coeffCode(i << 7);
         const bool negative = (i >> (8 - c.length)) & 1;
-        t[i] = c.run >= 64 ? CoeffLookup{c.run, c.length, 0}
-                           : CoeffLookup{c.run, uint8_t(c.length + 1), int16_t(negative ? -c.level : c.level)};
+        t[i] = c.run >= 64 ? CoeffLookup{c.run, c.length, 0, 0}
+                           : CoeffLookup{c.run, uint8_t(c.length + 1), c.level, negative};
     }
     return t;
 }
@@ -302,12 +304,12 @@ static constexpr std::array<CoeffLookup, 2048> makeLongCoeffCodes() {
     std::array<CoeffLookup, 2048> t{};
     for (uint32_t j = 0; j < 2048; ++j) {
         if ((j >> 1) < 16) {
-            t[j] = {kNoCode, 0, 0};
+            t[j] = {kNoCode, 0, 0, 0};
             continue;
         }
         const CoeffCode& c = coeffCode(j >> 1);
         const bool negative = (j >> (16 - c.length)) & 1;
-        t[j] = {c.run, uint8_t(c.length + 1), int16_t(negative ? -c.level : c.level)};
+        t[j] = {c.run, uint8_t(c.length + 1), c.level, negative};
     }
     return t;
 }
@@ -324,6 +326,14 @@ static constexpr std::array<DcSizeCode, 2048> makeDcSizeCodes() {
     return t;
 }
 static constexpr std::array<DcSizeCode, 2048> kDcSizeCodes = makeDcSizeCodes();
+
+// Scan position -> raster position in the low byte, the bit of its row in the high byte.
+static constexpr std::array<uint16_t, 64> makeScanPlaces() {
+    std::array<uint16_t, 64> t{};
+    for (int p = 0; p < 64; ++p) t[size_t(p)] = uint16_t(zigzagOrder[p] | (1 << (zigzagOrder[p] >> 3)) << 8);
+    return t;
+}
+static constexpr std::array<uint16_t, 64> kScanPlaces = makeScanPlaces();
 
 uint32_t peekBits(const BitReader& d, int n) {
     const size_t byte = d.bitPosition >> 3;
@@ -412,7 +422,8 @@ const CoeffCode& lookupCoeff(uint32_t w) { return coeffCode(w); }
 static inline int32_t dequantiseScaled(int32_t magnitude, bool negative, int32_t scaledWeight) {
     int32_t m = (magnitude * scaledWeight) >> 3;
     m -= (m != 0) & ~m & 1;
-    return negative ? -std::min(m, 2048) : std::min(m, 2047);
+    m = std::min(m, 2047 + int32_t(negative));
+    return negative ? -m : m;
 }
 
 int32_t dequantise(int level, int weight, int qscale) {
@@ -485,37 +496,41 @@ static inline int blockDecode(BitCache& c, const int32_t* scaledMatrix, int32_t&
     for (int p = 1;; ++p) {
         if (c.count < 28) fill(c);
         CoeffLookup code = kShortCoeffCodes[peek(c, 9)];
-        int32_t level;
-        if (code.run < 64) {
-            level = code.level;
-        } else if (code.run == kEndOfBlock) {
-            skip(c, code.length);
-            rows = rowBits;
-            return last;
-        } else if (code.run != kEscape) {
-            code = kLongCoeffCodes[peek(c, 17) & 2047];
-            if (code.run == kNoCode) return -1;
-            level = code.level;
-        } else {
-            // Escape: run, then an 8-bit level, or 0 or 128 and 8 bits more.
-            skip(c, code.length);
-            code.run = uint8_t(take(c, 6));
-            const uint32_t l = take(c, 8);
-            if (l == 0)
-                level = int32_t(take(c, 8));
-            else if (l == 128)
-                level = int32_t(take(c, 8)) - 256;
-            else
-                level = int8_t(uint8_t(l));
-            code.length = 0;
+        int32_t magnitude = code.magnitude;
+        if (code.run >= 64) {
+            if (code.run == kEndOfBlock) {
+                skip(c, code.length);
+                rows = rowBits;
+                return last;
+            }
+            if (code.run != kEscape) {
+                code = kLongCoeffCodes[peek(c, 17) & 2047];
+                if (code.run == kNoCode) return -1;
+                magnitude = code.magnitude;
+            } else {
+                // Escape: run, then an 8-bit level, or 0 or 128 and 8 bits more.
+                skip(c, code.length);
+                code.run = uint8_t(take(c, 6));
+                const uint32_t l = take(c, 8);
+                int32_t level;
+                if (l == 0)
+                    level = int32_t(take(c, 8));
+                else if (l == 128)
+                    level = int32_t(take(c, 8)) - 256;
+                else
+                    level = int8_t(uint8_t(l));
+                code.length = 0;
+                code.negative = level < 0;
+                magnitude = level < 0 ? -level : level;
+            }
         }
         skip(c, code.length);
         p += code.run;
         if (p > 63) return -1;
         // Dequantise, oddify
-        const int position = zigzagOrder[p];
-        coeff[position] = dequantiseScaled(level < 0 ? -level : level, level < 0, scaledMatrix[p]);
-        rowBits |= 1 << (position >> 3);
+        const uint16_t place = kScanPlaces[size_t(p)];
+        coeff[place & 0xFF] = dequantiseScaled(magnitude, code.negative, scaledMatrix[p]);
+        rowBits |= place >> 8;
         last = p;
     }
 }
@@ -589,7 +604,7 @@ static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
         return complete;
     };
     for (;;) {
-        fill(c);
+        if (c.count < 28) fill(c);
         if (peek(c, 23) == 0) {
             d.bitPosition = positionOf(c);
             if (d.mbAddress >= d.mbCount) return nextStartCode(d);

@@ -180,9 +180,11 @@ template <int N>
 // Coefficients within -2048..2047 keep every value of the column pass inside 32 bits. The row
 // pass then runs on the lanes when every column output lies within -2^18..2^18 - 1: each of its
 // sums is formed in an order whose partial sums stay below 8034 x 2^18 + 2048 < 2^31. A block
-// outside that range (only from extreme streams) takes the portable row pass.
-template <int N>
-[[gnu::always_inline]] inline void idctVector(int32_t* coeff, int32_t* dst, int stride) {
+// outside that range (only from extreme streams) takes the portable row pass. kBottomZero: rows
+// 4..7 of the coefficients are 0; kRightZero: columns 4..7 are, and so are those columns after the
+// column pass; the zeros are then known to the compiler, which drops their products.
+template <int N, bool kBottomZero, bool kRightZero>
+[[gnu::always_inline]] inline void idctShaped(int32_t* coeff, int32_t* dst, int stride) {
     using V = typename Lanes<N>::V;
     constexpr int G = 8 / N;
     V x[8][G], y[8][G];
@@ -191,7 +193,8 @@ template <int N>
     V range = {};
     for (int g = 0; g < G; ++g) {
         const V x0 = x[0][g], x1 = x[1][g], x2 = x[2][g], x3 = x[3][g];
-        const V x4 = x[4][g], x5 = x[5][g], x6 = x[6][g], x7 = x[7][g];
+        const V x4 = kBottomZero ? V{} : x[4][g], x5 = kBottomZero ? V{} : x[5][g];
+        const V x6 = kBottomZero ? V{} : x[6][g], x7 = kBottomZero ? V{} : x[7][g];
         // Odd part
         const V p1 = x1 * 5681 + x7 * 1130, p7 = x1 * 1130 - x7 * 5681;
         const V p3 = x3 * 4816 + x5 * 3218, p5 = x5 * 4816 - x3 * 3218;
@@ -222,7 +225,8 @@ template <int N>
     transpose8x8<N>(y, x);
     for (int h = 0; h < G; ++h) {
         const V x0 = x[0][h], x1 = x[1][h], x2 = x[2][h], x3 = x[3][h];
-        const V x4 = x[4][h], x5 = x[5][h], x6 = x[6][h], x7 = x[7][h];
+        const V x4 = kRightZero ? V{} : x[4][h], x5 = kRightZero ? V{} : x[5][h];
+        const V x6 = kRightZero ? V{} : x[6][h], x7 = kRightZero ? V{} : x[7][h];
         const V P1 = (x1 * 5681 + x7 * 1130 + 2048) >> 12, P7 = (x1 * 1130 - x7 * 5681 + 2048) >> 12;
         const V P3 = (x3 * 4816 + x5 * 3218 + 2048) >> 12, P5 = (x5 * 4816 - x3 * 3218 + 2048) >> 12;
         const V Q2 = (x2 * 5352 + x6 * 2217 + 2048) >> 12, Q6 = (x2 * 2217 - x6 * 5352 + 2048) >> 12;
@@ -240,6 +244,27 @@ template <int N>
     transpose8x8<N>(y, x);
     for (int r = 0; r < 8; ++r)
         for (int g = 0; g < G; ++g) store<N>(dst + r * stride + N * g, x[r][g]);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void idctVector(int32_t* coeff, int32_t* dst, int stride) {
+    using V = typename Lanes<N>::V;
+    V bottom = {}, all = {};
+    for (int r = 0; r < 8; ++r)
+        for (int g = 0; g < 8 / N; ++g) {
+            const V v = load<N>(coeff + 8 * r + N * g);
+            if (r >= 4) bottom |= v;
+            all |= N == 8 || g == 1 ? v : V{};
+        }
+    bool bottomZero = true, rightZero = true;
+    for (int l = 0; l < N; ++l) {
+        bottomZero &= bottom[l] == 0;
+        rightZero &= l < N - 4 || all[l] == 0;
+    }
+    if (bottomZero && rightZero) return idctShaped<N, true, true>(coeff, dst, stride);
+    if (bottomZero) return idctShaped<N, true, false>(coeff, dst, stride);
+    if (rightZero) return idctShaped<N, false, true>(coeff, dst, stride);
+    idctShaped<N, false, false>(coeff, dst, stride);
 }
 
 // Each lane clamped to 0..255.
