@@ -135,6 +135,20 @@ template <int N>
     *static_cast<typename Lanes<N>::Unaligned*>(p) = v;
 }
 
+// The OR of all lanes of v.
+template <int N>
+[[gnu::always_inline]] inline int32_t orOfLanes(typename Lanes<N>::V v) {
+    if constexpr (N == 8) {
+        v |= __builtin_shufflevector(v, v, 4, 5, 6, 7, 4, 5, 6, 7);
+        v |= __builtin_shufflevector(v, v, 2, 3, 2, 3, 2, 3, 2, 3);
+        v |= __builtin_shufflevector(v, v, 1, 1, 1, 1, 1, 1, 1, 1);
+    } else {
+        v |= __builtin_shufflevector(v, v, 2, 3, 2, 3);
+        v |= __builtin_shufflevector(v, v, 1, 1, 1, 1);
+    }
+    return v[0];
+}
+
 // ((a * 181 + 128) >> 8) without forming a * 181, which can pass 2^31: a = 256 h + l.
 template <class V>
 [[gnu::always_inline]] inline V times181Rounded(V a) {
@@ -212,10 +226,7 @@ template <int N, bool kBottomZero, bool kRightZero>
         y[7][g] = (s0 + q2 - p1 - p3) >> 5;
         for (int k = 0; k < 8; ++k) range |= y[k][g] + (1 << 18);
     }
-    range &= ~((1 << 19) - 1);
-    bool inRange = true;
-    for (int l = 0; l < N; ++l) inRange &= range[l] == 0;
-    if (!inRange) {
+    if ((orOfLanes<N>(range) & ~((1 << 19) - 1)) != 0) {
         for (int r = 0; r < 8; ++r) {
             for (int g = 0; g < G; ++g) store<N>(coeff + 8 * r + N * g, y[r][g]);
             rowPass(coeff + r * 8, dst + r * stride);
@@ -249,18 +260,16 @@ template <int N, bool kBottomZero, bool kRightZero>
 template <int N>
 [[gnu::always_inline]] inline void idctVector(int32_t* coeff, int32_t* dst, int stride) {
     using V = typename Lanes<N>::V;
-    V bottom = {}, all = {};
-    for (int r = 0; r < 8; ++r)
-        for (int g = 0; g < 8 / N; ++g) {
-            const V v = load<N>(coeff + 8 * r + N * g);
-            if (r >= 4) bottom |= v;
-            all |= N == 8 || g == 1 ? v : V{};
-        }
-    bool bottomZero = true, rightZero = true;
-    for (int l = 0; l < N; ++l) {
-        bottomZero &= bottom[l] == 0;
-        rightZero &= l < N - 4 || all[l] == 0;
+    // bottom: rows 4..7; right: columns 4..7 (the upper lanes with N = 8, the second vector of
+    // each row with N = 4).
+    V bottom = {}, right = {};
+    for (int r = 0; r < 8; ++r) {
+        const V v = load<N>(coeff + 8 * r + 8 - N);
+        if (r >= 4) bottom |= v | load<N>(coeff + 8 * r);
+        right |= v;
     }
+    if constexpr (N == 8) right = __builtin_shufflevector(right, right, 4, 5, 6, 7, 4, 5, 6, 7);
+    const bool bottomZero = orOfLanes<N>(bottom) == 0, rightZero = orOfLanes<N>(right) == 0;
     if (bottomZero && rightZero) return idctShaped<N, true, true>(coeff, dst, stride);
     if (bottomZero) return idctShaped<N, true, false>(coeff, dst, stride);
     if (rightZero) return idctShaped<N, false, true>(coeff, dst, stride);
