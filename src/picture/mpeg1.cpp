@@ -18,7 +18,7 @@ static constexpr uint32_t kGroupStartCode = 0x000001B8;
 static constexpr uint32_t kStartCodePrefix = 0x000001;    // the 24 bits before a code byte
 static_assert(kSequenceEndCode > kLastSliceStartCode, "a sequence end is never taken for a slice");
 
-const uint8_t zigzagOrder[64] = {
+constexpr uint8_t zigzagOrder[64] = {
      0,  1,  8, 16,  9,  2,  3, 10, 17, 24, 32, 25, 18, 11,  4,  5,
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,  6,  7, 14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -251,7 +251,6 @@ static constexpr CoeffCode kCoeffFrom16[32] = {
     {28, 1, 16},  // 0000000000011110s run 28, level 1
     {27, 1, 16},  // 0000000000011111s run 27, level 1
 };
-
 
 // Special runs of dct_coeff_next.
 static constexpr uint8_t kEndOfBlock = 64;
