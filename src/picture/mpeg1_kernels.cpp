@@ -2,6 +2,9 @@
 // (SSE2 on x86-64, AVX2 where the processor has it) that give the same values.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "picture/mpeg1_internal.h"
 
@@ -308,10 +311,32 @@ template <int N>
             }
         }
         for (int y = 2 * i; y < 2 * i + 2; ++y) {
-            for (int q = 0; q < 2 * G; ++q) {
-                const V v = load<N>(work + 16 * y + N * q) + 128;
-                store<N>(out + size_t(y) * pitch + size_t(N * q),
-                         clampByte(v + term[0][q]) << 16 | clampByte(v + term[1][q]) << 8 | clampByte(v + term[2][q]));
+            uint32_t* row = out + size_t(y) * pitch;
+            if constexpr (N == 4) {
+                // SSE2 has no 32-bit min and max: the two saturating packs clamp each channel's
+                // 16 sums to 0..255, and byte interleaves assemble the pixels.
+                __m128i channel[3];
+                for (int k = 0; k < 3; ++k) {
+                    V sum[4];
+                    for (int q = 0; q < 4; ++q) sum[q] = load<N>(work + 16 * y + N * q) + 128 + term[k][q];
+                    channel[k] = _mm_packus_epi16(_mm_packs_epi32(__m128i(sum[0]), __m128i(sum[1])),
+                                                  _mm_packs_epi32(__m128i(sum[2]), __m128i(sum[3])));
+                }
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i bgLow = _mm_unpacklo_epi8(channel[2], channel[1]);
+                const __m128i bgHigh = _mm_unpackhi_epi8(channel[2], channel[1]);
+                const __m128i r0Low = _mm_unpacklo_epi8(channel[0], zero), r0High = _mm_unpackhi_epi8(channel[0], zero);
+                __m128i* o = reinterpret_cast<__m128i*>(row);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLow, r0Low));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLow, r0Low));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHigh, r0High));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHigh, r0High));
+            } else {
+                for (int q = 0; q < 2 * G; ++q) {
+                    const V v = load<N>(work + 16 * y + N * q) + 128;
+                    store<N>(row + N * q, clampByte(v + term[0][q]) << 16 | clampByte(v + term[1][q]) << 8 |
+                                              clampByte(v + term[2][q]));
+                }
             }
         }
     }
