@@ -1,10 +1,13 @@
-// Picture decoding speed: MPEG-1 intra pictures per second at 320 x 240, greyscale and resampling.
+// Picture decoding speed: MPEG-1 intra pictures per second at 320 x 240, the embedded pictures as a
+// batch on one and two threads, greyscale and resampling.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "assetgen/encoders.h"
+#include "assets/embedded.h"
 #include "picture/picture.h"
 
 namespace {
@@ -46,6 +49,35 @@ void BM_DecodeIntraPicture320x240(benchmark::State& state) {
     state.counters["bytes"] = double(stream.size());
 }
 BENCHMARK(BM_DecodeIntraPicture320x240)->Arg(2)->Arg(4)->Arg(8);
+
+// Every embedded MPEG-1 stream (single pictures and clip frames), as the start-up decodes them.
+// Argument: 1 for the calling thread alone, 2 for the calling thread and one more.
+void BM_DecodeEmbeddedPictureBatch(benchmark::State& state) {
+    std::vector<picture::PictureStream> batch;
+    auto add = [&](const char* name) {
+        const std::span<const uint8_t> bytes = assets::findAsset(name);
+        int w = 0, h = 0;
+        if (picture::readPictureSize(bytes.data(), bytes.size(), &w, &h)) batch.push_back({w, h, bytes});
+    };
+    char name[32];
+    for (int slot = 0; slot < 32; ++slot) {
+        std::snprintf(name, sizeof name, "pictures/slot%02d.m1v", slot);
+        add(name);
+    }
+    for (int kind = 0; kind < 3; ++kind)
+        for (int frame = 0; frame < 64; ++frame) {
+            std::snprintf(name, sizeof name, "clips/clip%d_%02d.m1v", kind, frame);
+            add(name);
+        }
+    const picture::BatchThreads threads = state.range(0) == 1 ? picture::BatchThreads::one : picture::BatchThreads::available;
+    for (auto _ : state) {
+        std::vector<picture::Picture> pictures = picture::decodePictures(batch, threads);
+        benchmark::DoNotOptimize(pictures.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(batch.size()));
+    state.counters["pictures"] = double(batch.size());
+}
+BENCHMARK(BM_DecodeEmbeddedPictureBatch)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecodeGreyRle640x480(benchmark::State& state) {
     assetgen::GreyImage grey{640, 480, std::vector<uint8_t>(640 * 480)};

@@ -67,6 +67,10 @@ void decodePictureSlots(Stage& stage, int w, int h) {
     buildShadeTable(stage.shadeTable);
     raster::resetEdgeTable();
     pictureSlots[kWorkSlot] = picture::makePicture(w, h);
+    // The MPEG-1 pictures are decoded in one batch (on both cores where there are two); each result is
+    // what decoding it alone gives, so the slots end up as the decode order fills them.
+    std::vector<picture::PictureStream> batch;
+    std::vector<int> batchSlots;
     for (const SlotAsset& a : kDecodeOrder) {
         const std::string name = slotAssetName(a.slot);
         const std::span<const uint8_t> data = assets::findAsset(name);
@@ -76,9 +80,12 @@ void decodePictureSlots(Stage& stage, int w, int h) {
         } else if (a.grey) {
             pictureSlots[a.slot] = picture::decodeGreyRle(data.data(), data.size(), a.width, a.height);
         } else {
-            pictureSlots[a.slot] = picture::decodePicture(a.width, a.height, data.data(), data.size());
+            batch.push_back({a.width, a.height, data});
+            batchSlots.push_back(a.slot);
         }
     }
+    std::vector<picture::Picture> decoded = picture::decodePictures(batch);
+    for (size_t k = 0; k < decoded.size(); ++k) pictureSlots[batchSlots[k]] = std::move(decoded[k]);
 }
 
 std::vector<uint8_t> buildOcclusionMask(const Stage& stage) {

@@ -211,12 +211,11 @@ void Show::State::configureDisplay() {
     const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
-    display::resolutionChoice = options.resolutionChoice;
-    display::depthChoice = options.depthChoice;
+    display::presetChoice(options.resolutionChoice, options.depthChoice);
 }
 
 bool Show::State::openDisplay() {
-    display::registerWindowClass();
+    display::createMainWindow();
     displayOpen = true;
     if (display::openDisplay() != 0) {
         display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
@@ -233,7 +232,7 @@ void Show::State::prepare() {
     std::fill(screen, screen + static_cast<size_t>(width) * height, 0u);
     drawLoadingPicture(screen, width, height);
     display::presentFrame();
-    prepareEverything(stage, width, height, [] { display::quitRequested = 0; });
+    prepareEverything(stage, width, height, [] { display::setQuitRequested(false); });
 }
 
 void Show::State::startPlayback() {
@@ -317,10 +316,10 @@ bool Show::step() {
     ++s.frameIndex;
 
     if (s.clock.order > kLastOrder) {
-        display::quitRequested = 1;
+        display::setQuitRequested(true);
         return false;
     }
-    return display::quitRequested == 0 && !observerDone && s.outputsOk;
+    return !display::quitRequested() && !observerDone && s.outputsOk;
 }
 
 int Show::finish() {

@@ -6,8 +6,12 @@
 
 namespace halvora::display {
 
-int32_t resolutionChoice = 1;
-int32_t depthChoice = 32;
+int32_t resolutionChoice() { return layer.resolutionChoice; }
+int32_t depthChoice() { return layer.depthChoice; }
+void presetChoice(int32_t resolution, int32_t depth) {
+    layer.resolutionChoice = resolution;
+    layer.depthChoice = depth;
+}
 
 namespace {
 
@@ -282,10 +286,10 @@ void command(ChooserState& state, int control) {
         state.checked[control] = true;
         state.checked[other] = false;
     }
-    if (state.checked[kDepth32]) depthChoice = 32;
-    if (state.checked[kDepth24]) depthChoice = 24;
-    if (state.checked[kRes640]) resolutionChoice = 1;
-    if (state.checked[kRes320]) resolutionChoice = 2;
+    if (state.checked[kDepth32]) layer.depthChoice = 32;
+    if (state.checked[kDepth24]) layer.depthChoice = 24;
+    if (state.checked[kRes640]) layer.resolutionChoice = 1;
+    if (state.checked[kRes320]) layer.resolutionChoice = 2;
     if (control == kStart) state.started = true;
 }
 
@@ -334,9 +338,9 @@ ChooserRect chooserControlRect(int control) { return kControlRects[control]; }
 
 ChooserState chooserInitial() {
     ChooserState state;
-    state.checked[kDepth24] = depthChoice == 24;
+    state.checked[kDepth24] = layer.depthChoice == 24;
     state.checked[kDepth32] = !state.checked[kDepth24];
-    state.checked[kRes320] = resolutionChoice == 2;
+    state.checked[kRes320] = layer.resolutionChoice == 2;
     state.checked[kRes640] = !state.checked[kRes320];
     return state;
 }

@@ -8,51 +8,35 @@
 
 namespace halvora::display {
 
-DisplayConfig displayConfig;
+DisplayLayer layer;
 
 namespace {
 
-// Everything the open display holds; all zero or null while closed.
-struct DisplayState {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t depth = 0;
-    uint32_t* screenBuffer = nullptr;
-    // SDL backend: the main window carries the mode while `windowInMode` is set.
-    bool windowInMode = false;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    // Memory backend: the surface in the depth's layout.
-    uint8_t* memory = nullptr;
-    int memoryPitch = 0;
-};
-DisplayState display;
-
 // Releases everything the display holds (not the main window itself), each step only when held.
 void releaseDisplay() {
-    if (display.texture != nullptr) {
-        SDL_DestroyTexture(display.texture);
-        display.texture = nullptr;
+    if (layer.open.texture != nullptr) {
+        SDL_DestroyTexture(layer.open.texture);
+        layer.open.texture = nullptr;
     }
-    if (display.renderer != nullptr) {
-        SDL_DestroyRenderer(display.renderer);
-        display.renderer = nullptr;
+    if (layer.open.renderer != nullptr) {
+        SDL_DestroyRenderer(layer.open.renderer);
+        layer.open.renderer = nullptr;
     }
-    if (display.windowInMode) {
-        if (mainWindow != nullptr) {
-            SDL_SetWindowFullscreen(mainWindow, 0);
-            SDL_HideWindow(mainWindow);
+    if (layer.open.windowInMode) {
+        if (layer.mainWindow != nullptr) {
+            SDL_SetWindowFullscreen(layer.mainWindow, 0);
+            SDL_HideWindow(layer.mainWindow);
         }
-        display.windowInMode = false;
+        layer.open.windowInMode = false;
     }
-    std::free(display.memory);
-    display.memory = nullptr;
-    display.memoryPitch = 0;
-    std::free(display.screenBuffer);
-    display.screenBuffer = nullptr;
-    display.width = 0;
-    display.height = 0;
-    display.depth = 0;
+    std::free(layer.open.memory);
+    layer.open.memory = nullptr;
+    layer.open.memoryPitch = 0;
+    std::free(layer.open.screenBuffer);
+    layer.open.screenBuffer = nullptr;
+    layer.open.width = 0;
+    layer.open.height = 0;
+    layer.open.depth = 0;
 }
 
 // The failure path: the message box (if any), the debug text, everything released.
@@ -66,27 +50,27 @@ int failDisplay(const char* message) {
 // The SDL side of opening: the main window in the mode, renderer, streaming texture.
 // 0 on success; on failure the failure path's result.
 int openWindowSurface() {
-    if (mainWindow == nullptr) return failDisplay("cant open surface");
-    display.windowInMode = true;
-    if (displayConfig.window) {
-        SDL_SetWindowSize(mainWindow, display.width, display.height);
-        SDL_SetWindowPosition(mainWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    } else if (SDL_SetWindowFullscreen(mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    if (layer.mainWindow == nullptr) return failDisplay("cant open surface");
+    layer.open.windowInMode = true;
+    if (layer.config.window) {
+        SDL_SetWindowSize(layer.mainWindow, layer.open.width, layer.open.height);
+        SDL_SetWindowPosition(layer.mainWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else if (SDL_SetWindowFullscreen(layer.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         return failDisplay(nullptr);
     }
-    SDL_ShowWindow(mainWindow);
-    SDL_RaiseWindow(mainWindow);
-    display.renderer = SDL_CreateRenderer(mainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (display.renderer == nullptr || SDL_RenderSetLogicalSize(display.renderer, display.width, display.height) != 0) {
+    SDL_ShowWindow(layer.mainWindow);
+    SDL_RaiseWindow(layer.mainWindow);
+    layer.open.renderer = SDL_CreateRenderer(layer.mainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (layer.open.renderer == nullptr || SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0) {
         return failDisplay("cant open surface");
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    const Uint32 format = display.depth == 32 ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGR24;
-    display.texture = SDL_CreateTexture(display.renderer, format, SDL_TEXTUREACCESS_STREAMING, display.width,
-                                        display.height);
-    if (display.texture == nullptr) return failDisplay("cant get surface");
+    const Uint32 format = layer.open.depth == 32 ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGR24;
+    layer.open.texture = SDL_CreateTexture(layer.open.renderer, format, SDL_TEXTUREACCESS_STREAMING, layer.open.width,
+                                        layer.open.height);
+    if (layer.open.texture == nullptr) return failDisplay("cant get surface");
     Uint32 actual = 0;
-    if (SDL_QueryTexture(display.texture, &actual, nullptr, nullptr, nullptr) != 0 || actual != format) {
+    if (SDL_QueryTexture(layer.open.texture, &actual, nullptr, nullptr, nullptr) != 0 || actual != format) {
         return failDisplay("cant get pixel format");
     }
     return 0;
@@ -94,73 +78,73 @@ int openWindowSurface() {
 
 }  // namespace
 
-void configureDisplay(const DisplayConfig& config) { displayConfig = config; }
+void configureDisplay(const DisplayConfig& config) { layer.config = config; }
 
 int openDisplay() {
-    if (!displayConfig.headless && !realDisplay()) {
+    if (!layer.config.headless && !realDisplay()) {
         const char* driver = videoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
         std::fprintf(stderr, "no display available (video driver: %s); use --headless or --capture\n",
                      driver != nullptr ? driver : "none");
         return 1;
     }
-    if (!displayConfig.headless && displayConfig.showChooser) runChooser(displayConfig.titlePicture, 0, -1);
+    if (!layer.config.headless && layer.config.showChooser) runChooser(layer.config.titlePicture, 0, -1);
 
-    if (resolutionChoice == 1) {
-        display.width = 640;
-        display.height = 480;
-    } else if (resolutionChoice == 2) {
-        display.width = 320;
-        display.height = 240;
+    if (layer.resolutionChoice == 1) {
+        layer.open.width = 640;
+        layer.open.height = 480;
+    } else if (layer.resolutionChoice == 2) {
+        layer.open.width = 320;
+        layer.open.height = 240;
     } else {
         return failDisplay(nullptr);
     }
-    if (depthChoice != 24 && depthChoice != 32) return failDisplay(nullptr);
-    display.depth = depthChoice;
+    if (layer.depthChoice != 24 && layer.depthChoice != 32) return failDisplay(nullptr);
+    layer.open.depth = layer.depthChoice;
 
-    if (displayConfig.headless) {
-        display.memoryPitch = display.width * (display.depth / 8);
-        display.memory = static_cast<uint8_t*>(std::calloc(size_t(display.memoryPitch) * size_t(display.height), 1));
-        if (display.memory == nullptr) return failDisplay("cant open surface");
+    if (layer.config.headless) {
+        layer.open.memoryPitch = layer.open.width * (layer.open.depth / 8);
+        layer.open.memory = static_cast<uint8_t*>(std::calloc(size_t(layer.open.memoryPitch) * size_t(layer.open.height), 1));
+        if (layer.open.memory == nullptr) return failDisplay("cant open surface");
     } else if (openWindowSurface() != 0) {
         return 1;
     }
 
-    display.screenBuffer = static_cast<uint32_t*>(std::malloc(size_t(display.width) * size_t(display.height) * 4));
-    if (display.screenBuffer == nullptr) return failDisplay("malloc sucks");
-    if (!displayConfig.headless) showCursor(false);
+    layer.open.screenBuffer = static_cast<uint32_t*>(std::malloc(size_t(layer.open.width) * size_t(layer.open.height) * 4));
+    if (layer.open.screenBuffer == nullptr) return failDisplay("malloc sucks");
+    if (!layer.config.headless) showCursor(false);
     return 0;
 }
 
-int displayWidth() { return display.width; }
-int displayHeight() { return display.height; }
-uint32_t* screenBuffer() { return display.screenBuffer; }
+int displayWidth() { return layer.open.width; }
+int displayHeight() { return layer.open.height; }
+uint32_t* screenBuffer() { return layer.open.screenBuffer; }
 
 void presentFrame() {
-    if (display.screenBuffer == nullptr) return;
-    if (display.memory != nullptr) {
-        convertToSurface(display.screenBuffer, display.width, display.height, display.depth, display.memory,
-                         display.memoryPitch);
+    if (layer.open.screenBuffer == nullptr) return;
+    if (layer.open.memory != nullptr) {
+        convertToSurface(layer.open.screenBuffer, layer.open.width, layer.open.height, layer.open.depth, layer.open.memory,
+                         layer.open.memoryPitch);
         return;
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) == 0) {
-        convertToSurface(display.screenBuffer, display.width, display.height, display.depth,
+    if (SDL_LockTexture(layer.open.texture, nullptr, &pixels, &pitch) == 0) {
+        convertToSurface(layer.open.screenBuffer, layer.open.width, layer.open.height, layer.open.depth,
                          static_cast<uint8_t*>(pixels), pitch);
-        SDL_UnlockTexture(display.texture);
-        if (SDL_RenderClear(display.renderer) != 0 ||
-            SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr) != 0) {
+        SDL_UnlockTexture(layer.open.texture);
+        if (SDL_RenderClear(layer.open.renderer) != 0 ||
+            SDL_RenderCopy(layer.open.renderer, layer.open.texture, nullptr, nullptr) != 0) {
             debugOutput("BackBuffer->Unlock() Failed!");
         }
     }
-    SDL_RenderPresent(display.renderer);
+    SDL_RenderPresent(layer.open.renderer);
 }
 
 void closeDisplay() {
     releaseDisplay();
-    if (mainWindow != nullptr) {
-        SDL_DestroyWindow(mainWindow);
-        mainWindow = nullptr;
+    if (layer.mainWindow != nullptr) {
+        SDL_DestroyWindow(layer.mainWindow);
+        layer.mainWindow = nullptr;
     }
     stopVideo();
 }
@@ -186,18 +170,18 @@ void convertToSurface(const uint32_t* src, int width, int height, int depth, uin
 }
 
 const uint8_t* memorySurface(int* pitch) {
-    if (pitch != nullptr) *pitch = display.memoryPitch;
-    return display.memory;
+    if (pitch != nullptr) *pitch = layer.open.memoryPitch;
+    return layer.open.memory;
 }
 
 void showMessageBox(const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
-    if (displayConfig.headless) return;
+    if (layer.config.headless) return;
     const bool startedHere = !videoStarted();
     if (startedHere && !startVideo()) return;
     if (realDisplay()) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text,
-                                 display.windowInMode ? mainWindow : nullptr);
+                                 layer.open.windowInMode ? layer.mainWindow : nullptr);
     }
     if (startedHere) stopVideo();
 }

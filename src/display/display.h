@@ -7,22 +7,26 @@
 
 namespace halvora::display {
 
-// The chooser's result: 1 = 640x480, 2 = 320x240; 32 or 24 bits per pixel.
-extern int32_t resolutionChoice;
-extern int32_t depthChoice;
-// Set to 1 by the event handling on Escape or a close request.
-extern int32_t quitRequested;
+// The chooser's result: 1 = 640x480, 2 = 320x240; 32 or 24 bits per pixel. presetChoice sets what the
+// chooser starts from (or what is used without it).
+int32_t resolutionChoice();
+int32_t depthChoice();
+void presetChoice(int32_t resolution, int32_t depth);
+// The quitRequested flag: set by the event handling on Escape or a close request, and by the show
+// once the order passes the last one.
+bool quitRequested();
+void setQuitRequested(bool requested);
 
 struct DisplayConfig {
     bool headless = false;    // memory surface, no window, no chooser
     bool window = false;      // a window instead of full screen
-    bool showChooser = true;  // false: use resolutionChoice / depthChoice as preset
+    bool showChooser = true;  // false: use the preset choice
     const uint8_t* titlePicture = nullptr;  // 768-byte RGB palette then 250 x 100 index bytes
 };
 void configureDisplay(const DisplayConfig& config);
 
 // Creates the (hidden) main window; a no-op when headless.
-void registerWindowClass();
+void createMainWindow();
 // Shows the chooser, opens the display in the chosen mode and allocates the ScreenBuffer.
 // 0 on success, 1 on failure (messages already given).
 int openDisplay();

@@ -9,9 +9,34 @@
 
 namespace halvora::display {
 
-extern DisplayConfig displayConfig;
-// The main window: created hidden by registerWindowClass, carries the display once it is open.
-extern SDL_Window* mainWindow;
+// Everything the open display holds; all zero or null while closed.
+struct OpenDisplay {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    uint32_t* screenBuffer = nullptr;
+    // SDL backend: the main window carries the mode while `windowInMode` is set.
+    bool windowInMode = false;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    // Memory backend: the surface in the depth's layout.
+    uint8_t* memory = nullptr;
+    int memoryPitch = 0;
+};
+
+// The display layer's one state: SDL's video subsystem, its windows and the flags the program reads
+// are process-wide, so the layer keeps a single instance.
+struct DisplayLayer {
+    DisplayConfig config;
+    int32_t resolutionChoice = 1;
+    int32_t depthChoice = 32;
+    int32_t quitRequested = 0;
+    // The main window: created hidden by createMainWindow, carries the display once it is open.
+    SDL_Window* mainWindow = nullptr;
+    bool videoRunning = false;
+    OpenDisplay open;
+};
+extern DisplayLayer layer;
 
 // SDL video, started once and stopped by closeDisplay.
 bool startVideo();
@@ -22,7 +47,7 @@ bool realDisplay();
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
 // quitRequested; everything else is ignored.
-void windowProc(const SDL_Event& event);
+void handleWindowEvent(const SDL_Event& event);
 
 // The chooser is drawn on a canvas of kChooserWidth x kChooserHeight pixels (0x00RRGGBB), shown
 // at an integer scale; event coordinates are window pixels, divided by the scale.

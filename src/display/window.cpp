@@ -5,12 +5,7 @@
 
 namespace halvora::display {
 
-int32_t quitRequested = 0;
-SDL_Window* mainWindow = nullptr;
-
 namespace {
-
-bool videoRunning = false;
 
 // Event types the presentation never reads; left on, they could stand in the queue before Escape.
 const SDL_EventType kUnusedEvents[] = {
@@ -27,41 +22,41 @@ const SDL_EventType kUnusedEvents[] = {
 bool startVideo() {
     // One event per poll: no end-of-queue markers that would take a poll of their own.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
-    if (!videoRunning) videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    return videoRunning;
+    if (!layer.videoRunning) layer.videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return layer.videoRunning;
 }
 
 void stopVideo() {
-    if (!videoRunning) return;
+    if (!layer.videoRunning) return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoRunning = false;
+    layer.videoRunning = false;
 }
 
-bool videoStarted() { return videoRunning; }
+bool videoStarted() { return layer.videoRunning; }
 
 bool realDisplay() {
-    if (!videoRunning) return false;
+    if (!layer.videoRunning) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
-void registerWindowClass() {
-    if (displayConfig.headless || mainWindow != nullptr || !startVideo()) return;
+void createMainWindow() {
+    if (layer.config.headless || layer.mainWindow != nullptr || !startVideo()) return;
     for (SDL_EventType type : kUnusedEvents) SDL_EventState(type, SDL_IGNORE);
-    mainWindow = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
+    layer.mainWindow = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
                                   SDL_WINDOW_HIDDEN);
 }
 
-void windowProc(const SDL_Event& event) {
+void handleWindowEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE) quitRequested = 1;
+        if (event.key.keysym.sym == SDLK_ESCAPE) layer.quitRequested = 1;
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quitRequested = 1;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) layer.quitRequested = 1;
         break;
     case SDL_QUIT:
-        quitRequested = 1;
+        layer.quitRequested = 1;
         break;
     default:
         break;
@@ -69,9 +64,16 @@ void windowProc(const SDL_Event& event) {
 }
 
 void pumpMessage() {
-    if (!videoRunning) return;
+    if (!layer.videoRunning) return;
     SDL_Event event;
-    if (SDL_PollEvent(&event)) windowProc(event);
+    if (SDL_PollEvent(&event)) handleWindowEvent(event);
 }
+
+}  // namespace halvora::display
+
+namespace halvora::display {
+
+bool quitRequested() { return layer.quitRequested != 0; }
+void setQuitRequested(bool requested) { layer.quitRequested = requested ? 1 : 0; }
 
 }  // namespace halvora::display

@@ -273,11 +273,14 @@ void ClipPlayer::load(int32_t clipKind, std::span<const std::span<const uint8_t>
     if (clipKind < 0 || clipKind > 2) return;
     kind = clipKind;
     frameCount = clipFrameCount(clipKind);
+    // Every frame decoded in one batch, on both cores where there are two; a missing one is black.
+    std::array<picture::PictureStream, 64> batch;
+    for (int32_t k = 0; k < frameCount; ++k)
+        batch[size_t(k)] = {320, 240, size_t(k) < streams.size() ? streams[size_t(k)] : std::span<const uint8_t>()};
+    std::vector<picture::Picture> decoded = picture::decodePictures({batch.data(), size_t(frameCount)});
     for (int32_t k = 0; k < frameCount; ++k) {
-        const bool present = size_t(k) < streams.size() && !streams[size_t(k)].empty();
-        frames[size_t(k)] = present ? picture::decodePicture(320, 240, streams[size_t(k)].data(),
-                                                             streams[size_t(k)].size())
-                                    : picture::makePicture(320, 240);
+        const bool present = !batch[size_t(k)].bytes.empty();
+        frames[size_t(k)] = present ? std::move(decoded[size_t(k)]) : picture::makePicture(320, 240);
     }
 }
 

@@ -1,15 +1,24 @@
-// MPEG-1 intra-picture decoder: bit reader, headers, macroblocks, integer IDCT, colour conversion.
+// MPEG-1 intra-picture decoder: bit reader, headers, slices, macroblocks and blocks.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "picture/mpeg1_internal.h"
 
 namespace halvora::picture {
 
-const uint8_t zigzagOrder[64] = {
+// Start codes, as 32-bit words read at a byte boundary.
+static constexpr uint32_t kPictureStartCode = 0x00000100;
+static constexpr uint32_t kFirstSliceStartCode = 0x00000101;  // slice_vertical_position 1
+static constexpr uint32_t kLastSliceStartCode = 0x000001AF;
+static constexpr uint32_t kUserDataStartCode = 0x000001B2;
+static constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+static constexpr uint32_t kSequenceEndCode = 0x000001B7;
+static constexpr uint32_t kGroupStartCode = 0x000001B8;
+static constexpr uint32_t kStartCodePrefix = 0x000001;    // the 24 bits before a code byte
+static_assert(kSequenceEndCode > kLastSliceStartCode, "a sequence end is never taken for a slice");
+
+constexpr uint8_t zigzagOrder[64] = {
      0,  1,  8, 16,  9,  2,  3, 10, 17, 24, 32, 25, 18, 11,  4,  5,
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,  6,  7, 14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -25,7 +34,7 @@ const uint8_t defaultIntraMatrix[64] = {
 };
 
 // dct_dc_size_luminance, first five bits of the look-ahead below 11111: {size, length}.
-static const DcSizeCode kDcLumaShort[32] = {
+static constexpr DcSizeCode kDcLumaShort[32] = {
     {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2},  // 00
     {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2},  // 01
     {0, 3}, {0, 3}, {0, 3}, {0, 3},                                  // 100
@@ -36,7 +45,7 @@ static const DcSizeCode kDcLumaShort[32] = {
     {0, 0},                                                          // 11111: long table
 };
 // dct_dc_size_luminance after 11111, indexed by the next four bits.
-static const DcSizeCode kDcLumaLong[16] = {
+static constexpr DcSizeCode kDcLumaLong[16] = {
     {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6}, {7, 6},  // 111110
     {8, 7}, {8, 7}, {8, 7}, {8, 7},                                  // 1111110
     {9, 8}, {9, 8},                                                  // 11111110
@@ -44,7 +53,7 @@ static const DcSizeCode kDcLumaLong[16] = {
     {11, 9},                                                         // 111111111
 };
 // dct_dc_size_chrominance, first five bits of the look-ahead below 11111.
-static const DcSizeCode kDcChromaShort[32] = {
+static constexpr DcSizeCode kDcChromaShort[32] = {
     {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2},  // 00
     {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2},  // 01
     {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2},  // 10
@@ -54,7 +63,7 @@ static const DcSizeCode kDcChromaShort[32] = {
     {0, 0},                                                          // 11111: long table
 };
 // dct_dc_size_chrominance after 11111, indexed by the next five bits.
-static const DcSizeCode kDcChromaLong[32] = {
+static constexpr DcSizeCode kDcChromaLong[32] = {
     {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},  // 111110
     {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},
     {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7},  // 1111110
@@ -68,7 +77,7 @@ static const DcSizeCode kDcChromaLong[32] = {
 // look-ahead's leading one; run 64 is end_of_block, run 65 escape. Each row: the code it
 // belongs to (s: the sign bit that follows); a code shorter than its table's index fills
 // several rows.
-static const CoeffCode kCoeffFrom16384[12] = {
+static constexpr CoeffCode kCoeffFrom16384[12] = {
     {0, 2, 4},  // 0100s             run 0, level 2
     {2, 1, 4},  // 0101s             run 2, level 1
     {1, 1, 3},  // 011s              run 1, level 1
@@ -82,7 +91,7 @@ static const CoeffCode kCoeffFrom16384[12] = {
     {0, 1, 2},  // 11s               run 0, level 1
     {0, 1, 2},  // 11s               run 0, level 1
 };
-static const CoeffCode kCoeffFrom1024[60] = {
+static constexpr CoeffCode kCoeffFrom1024[60] = {
     {65, 0, 6},  // 000001            escape
     {65, 0, 6},  // 000001            escape
     {65, 0, 6},  // 000001            escape
@@ -144,7 +153,7 @@ static const CoeffCode kCoeffFrom1024[60] = {
     {3, 1, 5},  // 00111s            run 3, level 1
     {3, 1, 5},  // 00111s            run 3, level 1
 };
-static const CoeffCode kCoeffFrom512[8] = {
+static constexpr CoeffCode kCoeffFrom512[8] = {
     {16, 1, 10},  // 0000001000s       run 16, level 1
     {5, 2, 10},  // 0000001001s       run 5, level 2
     {0, 7, 10},  // 0000001010s       run 0, level 7
@@ -154,7 +163,7 @@ static const CoeffCode kCoeffFrom512[8] = {
     {14, 1, 10},  // 0000001110s       run 14, level 1
     {4, 2, 10},  // 0000001111s       run 4, level 2
 };
-static const CoeffCode kCoeffFrom256[16] = {
+static constexpr CoeffCode kCoeffFrom256[16] = {
     {0, 11, 12},  // 000000010000s     run 0, level 11
     {8, 2, 12},  // 000000010001s     run 8, level 2
     {4, 3, 12},  // 000000010010s     run 4, level 3
@@ -172,7 +181,7 @@ static const CoeffCode kCoeffFrom256[16] = {
     {6, 2, 12},  // 000000011110s     run 6, level 2
     {17, 1, 12},  // 000000011111s     run 17, level 1
 };
-static const CoeffCode kCoeffFrom128[16] = {
+static constexpr CoeffCode kCoeffFrom128[16] = {
     {10, 2, 13},  // 0000000010000s    run 10, level 2
     {9, 2, 13},  // 0000000010001s    run 9, level 2
     {5, 3, 13},  // 0000000010010s    run 5, level 3
@@ -190,7 +199,7 @@ static const CoeffCode kCoeffFrom128[16] = {
     {23, 1, 13},  // 0000000011110s    run 23, level 1
     {22, 1, 13},  // 0000000011111s    run 22, level 1
 };
-static const CoeffCode kCoeffFrom64[16] = {
+static constexpr CoeffCode kCoeffFrom64[16] = {
     {0, 31, 14},  // 00000000010000s   run 0, level 31
     {0, 30, 14},  // 00000000010001s   run 0, level 30
     {0, 29, 14},  // 00000000010010s   run 0, level 29
@@ -208,7 +217,7 @@ static const CoeffCode kCoeffFrom64[16] = {
     {0, 17, 14},  // 00000000011110s   run 0, level 17
     {0, 16, 14},  // 00000000011111s   run 0, level 16
 };
-static const CoeffCode kCoeffFrom16[32] = {
+static constexpr CoeffCode kCoeffFrom16[32] = {
     {0, 40, 15},  // 000000000010000s  run 0, level 40
     {0, 39, 15},  // 000000000010001s  run 0, level 39
     {0, 38, 15},  // 000000000010010s  run 0, level 38
@@ -243,27 +252,87 @@ static const CoeffCode kCoeffFrom16[32] = {
     {27, 1, 16},  // 0000000000011111s run 27, level 1
 };
 
-// Colour terms for chroma values -512..511, each product shifted arithmetically.
-struct ColourTables {
-    int32_t cbToBlue[1024], cbToGreen[1024], crToRed[1024], crToGreen[1024];
+// Special runs of dct_coeff_next.
+static constexpr uint8_t kEndOfBlock = 64;
+static constexpr uint8_t kEscape = 65;
+static constexpr uint8_t kLongCode = 66;  // six leading zeros: look up kLongCoeffCodes
+static constexpr uint8_t kNoCode = 67;    // twelve or more leading zeros
+
+static constexpr const CoeffCode& coeffCode(uint32_t w) {
+    if (w >= 16384) return kCoeffFrom16384[(w >> 12) - 4];
+    if (w >= 1024) return kCoeffFrom1024[(w >> 8) - 4];
+    if (w >= 512) return kCoeffFrom512[(w >> 6) - 8];
+    if (w >= 256) return kCoeffFrom256[(w >> 4) - 16];
+    if (w >= 128) return kCoeffFrom128[(w >> 3) - 16];
+    if (w >= 64) return kCoeffFrom64[(w >> 2) - 16];
+    if (w >= 32) return kCoeffFrom16[(w >> 1) - 16];
+    return kCoeffFrom16[w];
+}
+
+static constexpr DcSizeCode dcSizeCode(int component, uint32_t v) {
+    if (component == 0) return v < 992 ? kDcLumaShort[v >> 5] : kDcLumaLong[(v >> 1) - 496];
+    return v < 992 ? kDcChromaShort[v >> 5] : kDcChromaLong[v - 992];
+}
+
+// dct_coeff_next with its sign bit, looked up directly from the bits ahead: run, bits taken
+// (code and sign), the level's magnitude and sign; end_of_block and escape take their code's bits
+// only.
+struct CoeffLookup {
+    uint8_t run;
+    uint8_t length;
+    uint8_t magnitude;
+    uint8_t negative;
 };
-static constexpr ColourTables makeColourTables() {
-    ColourTables t{};
-    for (int v = -512; v < 512; ++v) {
-        t.cbToBlue[v + 512] = (v * 3629) >> 11;
-        t.cbToGreen[v + 512] = (v * -11) >> 5;
-        t.crToRed[v + 512] = (v * 11485) >> 13;
-        t.crToGreen[v + 512] = (v * -2925) >> 12;
+// Indexed by the next 9 bits: every code without six leading zeros, with its sign, fits in them.
+static constexpr std::array<CoeffLookup, 512> makeShortCoeffCodes() {
+    std::array<CoeffLookup, 512> t{};
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (i < 8) {
+            t[i] = {kLongCode, 0, 0, 0};
+            continue;
+        }
+        const CoeffCode& c = coeffCode(i << 7);
+        const bool negative = (i >> (8 - c.length)) & 1;
+        t[i] = c.run >= 64 ? CoeffLookup{c.run, c.length, 0, 0}
+                           : CoeffLookup{c.run, uint8_t(c.length + 1), c.level, negative};
     }
     return t;
 }
-static constexpr ColourTables kColour = makeColourTables();
+// After six zeros, indexed by the 11 bits that follow them (the rest of a 16-bit code and its sign).
+static constexpr std::array<CoeffLookup, 2048> makeLongCoeffCodes() {
+    std::array<CoeffLookup, 2048> t{};
+    for (uint32_t j = 0; j < 2048; ++j) {
+        if ((j >> 1) < 16) {
+            t[j] = {kNoCode, 0, 0, 0};
+            continue;
+        }
+        const CoeffCode& c = coeffCode(j >> 1);
+        const bool negative = (j >> (16 - c.length)) & 1;
+        t[j] = {c.run, uint8_t(c.length + 1), c.level, negative};
+    }
+    return t;
+}
+static constexpr std::array<CoeffLookup, 512> kShortCoeffCodes = makeShortCoeffCodes();
+static constexpr std::array<CoeffLookup, 2048> kLongCoeffCodes = makeLongCoeffCodes();
 
-static int chromaIndex(int32_t v) { return std::clamp<int32_t>(v, -512, 511) + 512; }
-int32_t cbToBlue(int32_t cb) { return kColour.cbToBlue[chromaIndex(cb)]; }
-int32_t cbToGreen(int32_t cb) { return kColour.cbToGreen[chromaIndex(cb)]; }
-int32_t crToRed(int32_t cr) { return kColour.crToRed[chromaIndex(cr)]; }
-int32_t crToGreen(int32_t cr) { return kColour.crToGreen[chromaIndex(cr)]; }
+// dct_dc_size from the next 10 bits: luminance at 0..1023, chrominance at 1024..2047.
+static constexpr std::array<DcSizeCode, 2048> makeDcSizeCodes() {
+    std::array<DcSizeCode, 2048> t{};
+    for (uint32_t v = 0; v < 1024; ++v) {
+        t[v] = dcSizeCode(0, v);
+        t[1024 + v] = dcSizeCode(1, v);
+    }
+    return t;
+}
+static constexpr std::array<DcSizeCode, 2048> kDcSizeCodes = makeDcSizeCodes();
+
+// Scan position -> raster position in the low byte, the bit of its row in the high byte.
+static constexpr std::array<uint16_t, 64> makeScanPlaces() {
+    std::array<uint16_t, 64> t{};
+    for (int p = 0; p < 64; ++p) t[size_t(p)] = uint16_t(zigzagOrder[p] | (1 << (zigzagOrder[p] >> 3)) << 8);
+    return t;
+}
+static constexpr std::array<uint16_t, 64> kScanPlaces = makeScanPlaces();
 
 uint32_t peekBits(const BitReader& d, int n) {
     const size_t byte = d.bitPosition >> 3;
@@ -298,17 +367,18 @@ bool nextStartCode(BitReader& d) {
     d.bitPosition = (d.bitPosition + 7) & ~size_t(7);
     for (;;) {
         if ((d.bitPosition >> 3) + 4 > d.length) return false;
-        if (peekBits(d, 24) == 0x000001) return true;
+        if (peekBits(d, 24) == kStartCodePrefix) return true;
         d.bitPosition += 8;
     }
 }
+
 
 bool parseHeaders(Mpeg1Decoder& d, const uint8_t* stream, size_t length) {
     for (int k = 0; k < 64; ++k) d.intraMatrix[k] = defaultIntraMatrix[k];
     d.stream = stream;
     d.length = length;
     d.bitPosition = 0;
-    if (readBits(d, 32) != 0x000001B3) return false;
+    if (readBits(d, 32) != kSequenceHeaderCode) return false;
     d.horizontalSize = int(readBits(d, 12));
     d.verticalSize = int(readBits(d, 12));
     // pel_aspect_ratio, picture_rate, bit_rate, marker, vbv_buffer_size, constrained flag
@@ -321,12 +391,12 @@ bool parseHeaders(Mpeg1Decoder& d, const uint8_t* stream, size_t length) {
     for (;;) {
         if (!nextStartCode(d)) return false;
         const uint32_t code = readBits(d, 32);
-        if (code == 0x00000100) break;
-        if (code == 0x000001B8) {
+        if (code == kPictureStartCode) break;
+        if (code == kGroupStartCode) {
             skipBits(d, 27);  // time_code, closed_gop, broken_link
             continue;
         }
-        if (code != 0x000001B2) return false;
+        if (code != kUserDataStartCode) return false;
     }
     // Picture header: temporal_reference, picture_coding_type (intra only), vbv_delay, extra bytes.
     skipBits(d, 10);
@@ -336,213 +406,148 @@ bool parseHeaders(Mpeg1Decoder& d, const uint8_t* stream, size_t length) {
     // User data after the picture header.
     for (;;) {
         if (!nextStartCode(d)) return false;
-        if (peekBits(d, 32) != 0x000001B2) break;
+        if (peekBits(d, 32) != kUserDataStartCode) break;
         skipBits(d, 32);
     }
     d.mbCount = d.mbWidth * d.mbHeight;
     return true;
 }
 
-DcSizeCode lookupDcSize(int component, uint32_t v) {
-    if (component == 0) return v < 992 ? kDcLumaShort[v >> 5] : kDcLumaLong[(v >> 1) - 496];
-    return v < 992 ? kDcChromaShort[v >> 5] : kDcChromaLong[v - 992];
-}
+DcSizeCode lookupDcSize(int component, uint32_t v) { return dcSizeCode(component, v); }
 
-const CoeffCode& lookupCoeff(uint32_t w) {
-    if (w >= 16384) return kCoeffFrom16384[(w >> 12) - 4];
-    if (w >= 1024) return kCoeffFrom1024[(w >> 8) - 4];
-    if (w >= 512) return kCoeffFrom512[(w >> 6) - 8];
-    if (w >= 256) return kCoeffFrom256[(w >> 4) - 16];
-    if (w >= 128) return kCoeffFrom128[(w >> 3) - 16];
-    if (w >= 64) return kCoeffFrom64[(w >> 2) - 16];
-    if (w >= 32) return kCoeffFrom16[(w >> 1) - 16];
-    return kCoeffFrom16[w];
+const CoeffCode& lookupCoeff(uint32_t w) { return coeffCode(w); }
+
+// Magnitude m = |level| x weight x qscale >> 3, made odd toward zero, saturated to -2048..2047.
+static inline int32_t dequantiseScaled(int32_t magnitude, bool negative, int32_t scaledWeight) {
+    int32_t m = (magnitude * scaledWeight) >> 3;
+    m -= (m != 0) & ~m & 1;
+    m = std::min(m, 2047 + int32_t(negative));
+    return negative ? -m : m;
 }
 
 int32_t dequantise(int level, int weight, int qscale) {
-    int32_t m = ((level < 0 ? -level : level) * weight * qscale) >> 3;
-    if ((m & 1) == 0 && m != 0) m -= 1;
-    return level < 0 ? std::max(-m, -2048) : std::min(m, 2047);
+    return dequantiseScaled(level < 0 ? -level : level, level < 0, weight * qscale);
 }
 
-static inline bool blockDecode(Mpeg1Decoder& d, int b, int32_t* coeff) {
-    // The reader and the tables in locals: coeff lies inside d.
-    BitReader r = d;
-    const int32_t* matrix = d.intraMatrix;
-    const int qscale = d.quantiserScale;
-    const int c = b < 4 ? 0 : b - 3;
-    std::memset(coeff, 0, 64 * sizeof(int32_t));
+// The slice decoder's reader: up to 64 bits of the stream in `bits`, most significant first,
+// `count` of them valid; refilled eight bytes at a time. Bytes past the end read as 0 and are
+// never touched. The bits below the valid ones are the stream's own or 0.
+struct BitCache {
+    const uint8_t* stream;
+    size_t length;
+    size_t nextByte;  // the first byte not yet in the cache (may pass the end)
+    uint64_t bits;
+    int count;
+};
+
+// At least 57 valid bits afterwards.
+static inline void fill(BitCache& c) {
+    if (c.nextByte + 8 <= c.length) {
+        uint64_t word;
+        std::memcpy(&word, c.stream + c.nextByte, 8);
+        c.bits |= __builtin_bswap64(word) >> c.count;
+        c.nextByte += size_t(63 - c.count) >> 3;
+        c.count |= 56;
+        return;
+    }
+    for (; c.count <= 56; c.count += 8, ++c.nextByte)
+        c.bits |= uint64_t(c.nextByte < c.length ? c.stream[c.nextByte] : 0) << (56 - c.count);
+}
+static inline BitCache cacheAt(const BitReader& r) {
+    BitCache c{r.stream, r.length, r.bitPosition >> 3, 0, 0};
+    fill(c);
+    c.bits <<= r.bitPosition & 7;
+    c.count -= int(r.bitPosition & 7);
+    return c;
+}
+static inline size_t positionOf(const BitCache& c) { return c.nextByte * 8 - size_t(c.count); }
+// n in 1..32, at most count.
+static inline uint32_t peek(const BitCache& c, int n) { return uint32_t(c.bits >> (64 - n)); }
+static inline void skip(BitCache& c, int n) {
+    c.bits <<= n;
+    c.count -= n;
+}
+static inline uint32_t take(BitCache& c, int n) {
+    const uint32_t v = peek(c, n);
+    skip(c, n);
+    return v;
+}
+
+// Decodes one block's DC difference and AC codes into coeff (raster order, all 0 before), with
+// scaledMatrix[p] = intraMatrix[p] x quantiserScale. Returns the scan position of the last
+// coefficient stored (0: DC only), or -1 on a decoding failure; rows gets bit r set for every row
+// r holding a coefficient after the DC.
+static inline int blockDecode(BitCache& c, const int32_t* scaledMatrix, int32_t& dcPredictor, int component,
+                              int32_t* coeff, int& rows) {
     // DC prediction
-    const DcSizeCode dc = lookupDcSize(c, peekBits(r, 10));
-    skipBits(r, dc.length);
+    fill(c);
+    const DcSizeCode dc = kDcSizeCodes[(component ? 1024 : 0) + peek(c, 10)];
+    skip(c, dc.length);
     int32_t diff = 0;
     if (dc.size != 0) {
-        diff = int32_t(readBits(r, dc.size));
+        diff = int32_t(take(c, dc.size));
         if (((diff >> (dc.size - 1)) & 1) == 0) diff = diff + 1 - (1 << dc.size);
     }
-    d.dcPredictor[c] += diff;
-    coeff[0] = int32_t(std::clamp<int64_t>(int64_t(d.dcPredictor[c]) * 8, -2048, 2047));
-    // AC coefficients
-    int last = 0, rows = 0;
-    bool ended = false;
-    for (int p = 1;;) {
-        // The look-ahead word holds at least 25 exact bits: a code of up to 16 and its sign.
-        const uint32_t ahead = peekBits(r, 32);
-        const uint32_t w = ahead >> 16;
-        if (w < 16) break;
-        const CoeffCode& code = lookupCoeff(w);
-        int level;
-        if (code.run < 64) {
-            p += code.run;
-            level = (ahead << code.length) >> 31 ? -code.level : code.level;
-            skipBits(r, code.length + 1);
-        } else if (code.run == 64) {
-            skipBits(r, code.length);
-            ended = true;
-            break;
-        } else {
-            skipBits(r, code.length);
-            p += int(readBits(r, 6));
-            const uint32_t l = readBits(r, 8);
-            if (l == 0)
-                level = int(readBits(r, 8));
-            else if (l == 128)
-                level = int(readBits(r, 8)) - 256;
-            else
-                level = int(int8_t(uint8_t(l)));
+    dcPredictor += diff;
+    coeff[0] = int32_t(std::clamp<int64_t>(int64_t(dcPredictor) * 8, -2048, 2047));
+    // AC coefficients: at least 28 bits in the cache for each, an escape's length.
+    int last = 0, rowBits = 0;
+    for (int p = 1;; ++p) {
+        if (c.count < 28) fill(c);
+        CoeffLookup code = kShortCoeffCodes[peek(c, 9)];
+        int32_t magnitude = code.magnitude;
+        if (code.run >= 64) {
+            if (code.run == kEndOfBlock) {
+                skip(c, code.length);
+                rows = rowBits;
+                return last;
+            }
+            if (code.run != kEscape) {
+                code = kLongCoeffCodes[peek(c, 17) & 2047];
+                if (code.run == kNoCode) return -1;
+                magnitude = code.magnitude;
+            } else {
+                // Escape: run, then an 8-bit level, or 0 or 128 and 8 bits more.
+                skip(c, code.length);
+                code.run = uint8_t(take(c, 6));
+                const uint32_t l = take(c, 8);
+                int32_t level;
+                if (l == 0)
+                    level = int32_t(take(c, 8));
+                else if (l == 128)
+                    level = int32_t(take(c, 8)) - 256;
+                else
+                    level = int8_t(uint8_t(l));
+                code.length = 0;
+                code.negative = level < 0;
+                magnitude = level < 0 ? -level : level;
+            }
         }
-        if (p > 63) break;
+        skip(c, code.length);
+        p += code.run;
+        if (p > 63) return -1;
         // Dequantise, oddify
-        coeff[zigzagOrder[p]] = dequantise(level, matrix[p], qscale);
-        rows |= 1 << (zigzagOrder[p] >> 3);
+        const uint16_t place = kScanPlaces[size_t(p)];
+        coeff[place & 0xFF] = dequantiseScaled(magnitude, code.negative, scaledMatrix[p]);
+        rowBits |= place >> 8;
         last = p;
-        ++p;
     }
-    static_cast<BitReader&>(d) = r;
-    d.lastScanPosition = last;
-    d.acRows = rows;
-    return ended;
 }
 
-bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) { return blockDecode(d, b, coeff); }
-
-// Coefficients are within -2048..2047, so every intermediate fits in 64 bits and every output
-// in 32; for the streams we carry the 64-bit arithmetic gives the 32-bit results. A column or row
-// whose inputs after the first are all zero takes the short way, which gives the same values:
-// every output of the column is x0 * 128, every output of the row (x0 + 512) >> 10.
-static inline void columnPass(int32_t* x) {
-    if ((x[8] | x[16] | x[24] | x[32] | x[40] | x[48] | x[56]) == 0) {
-        const int32_t v = x[0] * 128;
-        for (int k = 0; k < 64; k += 8) x[k] = v;
-        return;
-    }
-    const int64_t x0 = x[0], x1 = x[8], x2 = x[16], x3 = x[24];
-    const int64_t x4 = x[32], x5 = x[40], x6 = x[48], x7 = x[56];
-    // Odd part
-    const int64_t p1 = 5681 * x1 + 1130 * x7, p7 = 1130 * x1 - 5681 * x7;
-    const int64_t p3 = 4816 * x3 + 3218 * x5, p5 = 4816 * x5 - 3218 * x3;
-    // Even part
-    const int64_t s0 = (x0 + x4) * 4096 + 16, s1 = (x0 - x4) * 4096 + 16;
-    const int64_t q2 = 5352 * x2 + 2217 * x6, q6 = 2217 * x2 - 5352 * x6;
-    const int64_t t = ((p1 - p3 + p7 - p5) * 181 + 128) >> 8;
-    const int64_t u = ((p1 - p3 - p7 + p5) * 181 + 128) >> 8;
-    x[0] = int32_t((s0 + q2 + p1 + p3) >> 5);
-    x[8] = int32_t((s1 + q6 + t) >> 5);
-    x[16] = int32_t((s1 - q6 + u) >> 5);
-    x[24] = int32_t((s0 - q2 + p7 + p5) >> 5);
-    x[32] = int32_t((s0 - q2 - p7 - p5) >> 5);
-    x[40] = int32_t((s1 - q6 - u) >> 5);
-    x[48] = int32_t((s1 + q6 - t) >> 5);
-    x[56] = int32_t((s0 + q2 - p1 - p3) >> 5);
+static void scaleMatrix(const Mpeg1Decoder& d, int32_t* scaledMatrix) {
+    for (int k = 0; k < 64; ++k) scaledMatrix[k] = d.intraMatrix[k] * d.quantiserScale;
 }
 
-// out may be row itself: every input is read before the first output is written.
-static inline void rowPass(const int32_t* row, int32_t* out) {
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-        const int32_t v = (row[0] + 512) >> 10;
-        for (int k = 0; k < 8; ++k) out[k] = v;
-        return;
-    }
-    const int64_t x0 = row[0], x1 = row[1], x2 = row[2], x3 = row[3];
-    const int64_t x4 = row[4], x5 = row[5], x6 = row[6], x7 = row[7];
-    const int64_t m = (x1 + x7) * 1130 + 2048;
-    const int64_t P1 = (m + 4551 * x1) >> 12, P7 = (m - 6811 * x7) >> 12;
-    const int64_t o = (x3 + x5) * 4816 + 2048;
-    const int64_t P3 = (o - 1598 * x5) >> 12, P5 = (o - 8034 * x3) >> 12;
-    const int64_t r = (x2 + x6) * 2217 + 2048;
-    const int64_t Q2 = (r + 3135 * x2) >> 12, Q6 = (r - 7569 * x6) >> 12;
-    const int64_t S0 = x0 + x4, S1 = x0 - x4;
-    const int64_t T = ((P1 - P3 + P7 - P5) * 181 + 128) >> 8;
-    const int64_t U = ((P1 - P3 - P7 + P5) * 181 + 128) >> 8;
-    out[0] = int32_t((S0 + Q2 + P1 + P3 + 512) >> 10);
-    out[1] = int32_t((S1 + Q6 + T + 512) >> 10);
-    out[2] = int32_t((S1 - Q6 + U + 512) >> 10);
-    out[3] = int32_t((S0 - Q2 + P7 + P5 + 512) >> 10);
-    out[4] = int32_t((S0 - Q2 - P7 - P5 + 512) >> 10);
-    out[5] = int32_t((S1 - Q6 - U + 512) >> 10);
-    out[6] = int32_t((S1 + Q6 - T + 512) >> 10);
-    out[7] = int32_t((S0 + Q2 - P1 - P3 + 512) >> 10);
-}
-
-void idctColumn(int32_t* block, int c) { columnPass(block + c); }
-void idctRow(const int32_t* row, int32_t* out) { rowPass(row, out); }
-
-uint32_t packPixel(int32_t r, int32_t g, int32_t b) {
-    r = std::clamp(r, 0, 255);
-    g = std::clamp(g, 0, 255);
-    b = std::clamp(b, 0, 255);
-    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
-
-// One row of 16 pixels: luminance samples (128 below their value) plus each pixel's three colour
-// offsets, each sum clamped to 0..255. With SSE2 the two saturating packs do the clamp.
-static inline void convertRow(const int32_t* y, const int32_t* red, const int32_t* green, const int32_t* blue,
-                              uint32_t* out) {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi32(128);
-    auto channel = [&](const int32_t* offset) {
-        __m128i half[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i* yv = reinterpret_cast<const __m128i*>(y + 8 * h);
-            const __m128i* ov = reinterpret_cast<const __m128i*>(offset + 8 * h);
-            const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(yv), bias), _mm_loadu_si128(ov));
-            const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(yv + 1), bias), _mm_loadu_si128(ov + 1));
-            half[h] = _mm_packs_epi32(a, b);
-        }
-        return _mm_packus_epi16(half[0], half[1]);
-    };
-    const __m128i r = channel(red), g = channel(green), b = channel(blue), zero = _mm_setzero_si128();
-    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-    const __m128i r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, r0Lo));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, r0Lo));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, r0Hi));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, r0Hi));
-#else
-    for (int x = 0; x < 16; ++x) {
-        const int32_t v = y[x] + 128;
-        out[x] = packPixel(v + red[x], v + green[x], v + blue[x]);
-    }
-#endif
-}
-
-// Converts macroblockWork's samples to pixels: each chroma sample serves a 2 x 2 block of
-// luminance samples. Rows go to out with the given pitch.
-static void convertMacroblock(const int32_t* work, uint32_t* out, size_t pitch) {
-    const int32_t* cbArea = work + 256;
-    const int32_t* crArea = work + 320;
-    int32_t red[16], green[16], blue[16];
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
-            const int cb = chromaIndex(cbArea[i * 8 + j]), cr = chromaIndex(crArea[i * 8 + j]);
-            red[2 * j] = red[2 * j + 1] = kColour.crToRed[cr];
-            green[2 * j] = green[2 * j + 1] = kColour.cbToGreen[cb] + kColour.crToGreen[cr];
-            blue[2 * j] = blue[2 * j + 1] = kColour.cbToBlue[cb];
-        }
-        convertRow(work + (2 * i) * 16, red, green, blue, out + (2 * i) * pitch);
-        convertRow(work + (2 * i + 1) * 16, red, green, blue, out + (2 * i + 1) * pitch);
-    }
+bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff) {
+    int32_t scaledMatrix[64];
+    scaleMatrix(d, scaledMatrix);
+    BitCache c = cacheAt(d);
+    const int component = b < 4 ? 0 : b - 3;
+    int rows = 0;
+    std::memset(coeff, 0, 64 * sizeof(int32_t));
+    const int last = blockDecode(c, scaledMatrix, d.dcPredictor[component], component, coeff, rows);
+    d.bitPosition = positionOf(c);
+    return last >= 0;
 }
 
 // Sets every pixel to 0 except those of macroblocks 0..count-1 in row-major order.
@@ -556,16 +561,30 @@ static void clearAllBut(Picture& picture, int mbWidth, int count) {
     }
 }
 
-static bool decodeSlices(Mpeg1Decoder& d, Picture& picture);
-
-bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
-    // Pixels no macroblock writes are cleared: while macroblocks arrive in order from address 0
-    // only what follows them is, once at the end; the first jump clears the rest at once.
-    d.inOrderMacroblocks = 0;
-    d.pictureCleared = false;
-    const bool complete = decodeSlices(d, picture);
-    if (!d.pictureCleared) clearAllBut(picture, d.mbWidth, d.inOrderMacroblocks);
-    return complete;
+// The samples of block b, decoded into coeff, to their place in macroblockWork; coeff is left
+// all 0.
+static void reconstructBlock(KernelForm kernels, int32_t* work, int b, int last, int rows, int32_t* coeff) {
+    int32_t* dst = b < 4 ? work + 8 * (b >> 1) * 16 + 8 * (b & 1) : work + (b == 4 ? 256 : 320);
+    const int stride = b < 4 ? 16 : 8;
+    if (last == 0) {
+        // DC only: both passes give (coefficient x 128 + 512) >> 10 everywhere.
+        int32_t row[8];
+        std::fill_n(row, 8, (coeff[0] * 128 + 512) >> 10);
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, row, sizeof(row));
+        coeff[0] = 0;
+        return;
+    }
+    if (rows == 1) {
+        // Only row 0 coded: every column pass gives x0 x 128 down its column, so all eight rows
+        // are the same row.
+        int32_t row[8];
+        for (int k = 0; k < 8; ++k) row[k] = coeff[k] * 128;
+        idctRow(row, row);
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, row, sizeof(row));
+    } else {
+        idctBlock(kernels, coeff, dst, stride);
+    }
+    for (int k = 0; k < 64; k += 8) std::memset(coeff + k, 0, 8 * sizeof(int32_t));
 }
 
 static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
@@ -573,52 +592,50 @@ static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
     d.macroblocksDecoded = 0;
     d.quantisedMacroblocks = 0;
     int32_t* work = d.macroblockWork;
-    int32_t* coeff = work + 320;
+    int32_t* coeff = d.coefficients;
+    std::memset(coeff, 0, sizeof(d.coefficients));
+    int32_t scaledMatrix[64];
+    scaleMatrix(d, scaledMatrix);
+    BitCache c = cacheAt(d);
+    // Every way out leaves bitPosition where the cache stands.
+    auto stop = [&](bool complete) {
+        d.bitPosition = positionOf(c);
+        return complete;
+    };
     for (;;) {
-        if (peekBits(d, 23) == 0) {
+        if (c.count < 28) fill(c);
+        if (peek(c, 23) == 0) {
+            d.bitPosition = positionOf(c);
             if (d.mbAddress >= d.mbCount) return nextStartCode(d);
             if (!nextStartCode(d)) return false;
             const uint32_t code = readBits(d, 32);
-            if (code < 0x00000101 || code > 0x000001AF) return false;
+            if (code < kFirstSliceStartCode || code > kLastSliceStartCode) return false;
             d.quantiserScale = int(readBits(d, 5));
-            while (readBit(d)) skipBits(d, 8);
-            d.mbAddress = int(code - 0x101) * d.mbWidth;
+            while (readBit(d)) skipBits(d, 8);  // extra_information_slice
+            d.mbAddress = int(code - kFirstSliceStartCode) * d.mbWidth;
             d.dcPredictor[0] = d.dcPredictor[1] = d.dcPredictor[2] = 0;
+            scaleMatrix(d, scaledMatrix);
+            c = cacheAt(d);
         }
-        if (d.mbAddress >= d.mbCount) return false;
+        if (d.mbAddress >= d.mbCount) return stop(false);
         // macroblock_address_increment: only an increment of one
-        if (!readBit(d)) return false;
+        if (!take(c, 1)) return stop(false);
         // macroblock_type: intra, or intra with quantiser
-        if (!readBit(d)) {
-            if (!readBit(d)) return false;
-            d.quantiserScale = int(readBits(d, 5));
+        if (!take(c, 1)) {
+            if (!take(c, 1)) return stop(false);
+            d.quantiserScale = int(take(c, 5));
+            scaleMatrix(d, scaledMatrix);
             ++d.quantisedMacroblocks;
         }
         for (int b = 0; b < 6; ++b) {
-            if (!blockDecode(d, b, coeff)) return false;
-            int32_t* dst = b < 4 ? work + 8 * (b >> 1) * 16 + 8 * (b & 1) : work + (b == 4 ? 256 : 320);
-            const int stride = b < 4 ? 16 : 8;
-            if (d.lastScanPosition == 0) {
-                // DC only: both passes give (coefficient x 128 + 512) >> 10 everywhere.
-                const int32_t v = (coeff[0] * 128 + 512) >> 10;
-                for (int r = 0; r < 8; ++r)
-                    for (int c = 0; c < 8; ++c) dst[r * stride + c] = v;
-                continue;
-            }
-            if (d.acRows == 1) {
-                // Only row 0 coded: every column pass gives x0 x 128 down its column, so all
-                // eight rows are the same row.
-                int32_t row[8];
-                for (int c = 0; c < 8; ++c) row[c] = coeff[c] * 128;
-                rowPass(row, row);
-                for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, row, sizeof(row));
-                continue;
-            }
-            for (int c = 0; c < 8; ++c) columnPass(coeff + c);
-            for (int r = 0; r < 8; ++r) rowPass(coeff + r * 8, dst + r * stride);
+            const int component = b < 4 ? 0 : b - 3;
+            int rows = 0;
+            const int last = blockDecode(c, scaledMatrix, d.dcPredictor[component], component, coeff, rows);
+            if (last < 0) return stop(false);
+            reconstructBlock(d.kernels, work, b, last, rows, coeff);
         }
         // A macroblock whose last codes were completed by the zeros past the end is not written.
-        if (d.bitPosition > d.length * 8) return false;
+        if (positionOf(c) > d.length * 8) return stop(false);
         if (!d.pictureCleared && d.mbAddress != d.inOrderMacroblocks) {
             clearAllBut(picture, d.mbWidth, d.inOrderMacroblocks);
             d.pictureCleared = true;
@@ -629,10 +646,10 @@ static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
         const int w = std::min(16, picture.width - x0), h = std::min(16, picture.height - y0);
         const size_t pitch = size_t(picture.width);
         if (w == 16 && h == 16) {
-            convertMacroblock(work, picture.data() + size_t(y0) * pitch + size_t(x0), pitch);
+            convertMacroblock(d.kernels, work, picture.data() + size_t(y0) * pitch + size_t(x0), pitch);
         } else if (w > 0 && h > 0) {
             uint32_t pixels[256];
-            convertMacroblock(work, pixels, 16);
+            convertMacroblock(d.kernels, work, pixels, 16);
             for (int y = 0; y < h; ++y)
                 std::memcpy(picture.data() + size_t(y0 + y) * pitch + size_t(x0), pixels + y * 16,
                             size_t(w) * sizeof(uint32_t));
@@ -640,6 +657,16 @@ static bool decodeSlices(Mpeg1Decoder& d, Picture& picture) {
         ++d.macroblocksDecoded;
         ++d.mbAddress;
     }
+}
+
+bool decodeMacroblocks(Mpeg1Decoder& d, Picture& picture) {
+    // Pixels no macroblock writes are cleared: while macroblocks arrive in order from address 0
+    // only what follows them is, once at the end; the first jump clears the rest at once.
+    d.inOrderMacroblocks = 0;
+    d.pictureCleared = false;
+    const bool complete = decodeSlices(d, picture);
+    if (!d.pictureCleared) clearAllBut(picture, d.mbWidth, d.inOrderMacroblocks);
+    return complete;
 }
 
 Picture decodePicture(int width, int height, const uint8_t* stream, size_t length, DecodeReport* report) {
@@ -664,7 +691,9 @@ Picture decodePicture(int width, int height, const uint8_t* stream, size_t lengt
 }
 
 bool readPictureSize(const uint8_t* stream, size_t length, int* width, int* height) {
-    if (length < 7 || stream[0] != 0 || stream[1] != 0 || stream[2] != 1 || stream[3] != 0xB3) return false;
+    if (length < 7 || (uint32_t(stream[0]) << 24 | uint32_t(stream[1]) << 16 | uint32_t(stream[2]) << 8 | stream[3]) !=
+                          kSequenceHeaderCode)
+        return false;
     *width = stream[4] << 4 | stream[5] >> 4;
     *height = (stream[5] & 0x0F) << 8 | stream[6];
     return true;

@@ -15,23 +15,28 @@ struct BitReader {
     size_t bitPosition = 0;
 };
 
+// Forms of the inverse DCT and colour conversion; every form gives the same values.
+enum class KernelForm { portable, sse2, avx2 };
+// avx2 only where the processor has AVX2, sse2 on every x86-64, portable everywhere.
+bool kernelFormAvailable(KernelForm form);
+KernelForm fastestKernelForm();
+
 // The whole state of one decode.
 struct Mpeg1Decoder : BitReader {
+    KernelForm kernels = fastestKernelForm();
     int horizontalSize = 0, verticalSize = 0;  // 12-bit sizes of the sequence header
     int mbWidth = 0, mbHeight = 0, mbCount = 0;  // picture size in 16 x 16 macroblocks
     int32_t intraMatrix[64] = {};                // weights in zigzag scan order
     int mbAddress = 0;                           // next macroblock, row-major over mbWidth
     int quantiserScale = 0;                      // 5 bits, from the slice or a macroblock
     int32_t dcPredictor[3] = {};                 // Y, Cb, Cr; 0 at each slice start
-    int lastScanPosition = 0;                    // of the last coefficient stored; 0: DC only
-    int acRows = 0;                              // bit r: an AC coefficient stored in row r
     int macroblocksDecoded = 0;
     int quantisedMacroblocks = 0;                // of type intra with quantiser
     int inOrderMacroblocks = 0;                  // written so far at addresses 0, 1, 2, ...
     bool pictureCleared = false;                 // every pixel not yet written has been set to 0
-    // 0..255 luminance samples, 256..319 Cb, 320..383 Cr; the Cr places also hold the
-    // coefficients of the block being decoded. Pixels go straight into the Picture.
+    // 0..255 luminance samples, 256..319 Cb, 320..383 Cr. Pixels go straight into the Picture.
     int32_t macroblockWork[384] = {};
+    int32_t coefficients[64] = {};               // of the block being decoded; all 0 between blocks
 };
 
 // Constant tables: scan position -> raster position (row * 8 + column), and the default intra
@@ -75,9 +80,14 @@ int32_t dequantise(int level, int weight, int qscale);
 // Decodes block b (0..3 Y, 4 Cb, 5 Cr) into coeff[64] (raster order); false on a decoding failure.
 bool decodeBlock(Mpeg1Decoder& d, int b, int32_t* coeff);
 
-// The integer inverse DCT: columns in place, then each row into 8 destination values.
+// The integer inverse DCT: columns in place, then each row into 8 destination values; computed
+// wide enough that any 32-bit input gives the transform's exact 32-bit arithmetic.
 void idctColumn(int32_t* block, int c);
 void idctRow(const int32_t* row, int32_t* out);
+// Both passes over a block of coefficients within -2048..2047 (raster order; the column pass
+// changes it in place); row r of the samples goes to dst + r * stride. Same values as idctColumn
+// and idctRow.
+void idctBlock(KernelForm form, int32_t* coeff, int32_t* dst, int stride);
 
 // Clamps each component to 0..255 and packs 0x00RRGGBB.
 uint32_t packPixel(int32_t r, int32_t g, int32_t b);
@@ -87,6 +97,11 @@ int32_t cbToBlue(int32_t cb);
 int32_t cbToGreen(int32_t cb);
 int32_t crToRed(int32_t cr);
 int32_t crToGreen(int32_t cr);
+
+// macroblockWork's samples (luminance 0..255, Cb 256..319, Cr 320..383) to 16 x 16 pixels, rows
+// `pitch` pixels apart: each chroma sample's colour terms added to the 2 x 2 luminance samples it
+// covers plus 128, each sum clamped to 0..255.
+void convertMacroblock(KernelForm form, const int32_t* work, uint32_t* out, size_t pitch);
 
 // Slices and macroblocks after parseHeaders, written into picture (clipped to its size); every
 // pixel no macroblock writes is set to 0. True when every macroblock was decoded and a start

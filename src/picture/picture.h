@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ struct DecodeReport {
 // defined Picture: every pixel not decoded is 0. Macroblocks are clipped to the Picture.
 Picture decodePicture(int width, int height, const uint8_t* stream, size_t length,
                       DecodeReport* report = nullptr);
+
+// One stream of a batch: its bytes and the size of the Picture it is decoded into.
+struct PictureStream {
+    int width = 0;
+    int height = 0;
+    std::span<const uint8_t> bytes;
+};
+enum class BatchThreads {
+    available,  // the calling thread and one std::thread, or the calling thread alone on one core
+    one,        // the calling thread alone
+};
+// Decodes every stream as decodePicture does; result k is stream k's Picture, identical to what
+// decodePicture gives for it alone. The streams are shared out as the threads become free, so the
+// two threads stay busy whatever the streams cost. `reports`, when given, receives one DecodeReport
+// per stream. A thread that cannot be started leaves all the work to the calling thread; an
+// exception in either thread (a failed allocation) is rethrown here after both have stopped.
+std::vector<Picture> decodePictures(std::span<const PictureStream> streams,
+                                    BatchThreads threads = BatchThreads::available,
+                                    std::vector<DecodeReport>* reports = nullptr);
 
 // The sizes in a stream's sequence header, or false when it does not begin with one.
 bool readPictureSize(const uint8_t* stream, size_t length, int* width, int* height);

@@ -65,18 +65,18 @@ protected:
     }
     void TearDown() override {
         closeDisplay();
-        resolutionChoice = 1;
-        depthChoice = 32;
+        layer.resolutionChoice = 1;
+        layer.depthChoice = 32;
     }
 };
 
 TEST_F(MemoryDisplay, NoWindowNoVideo) {
-    registerWindowClass();
-    EXPECT_EQ(mainWindow, nullptr);
+    createMainWindow();
+    EXPECT_EQ(layer.mainWindow, nullptr);
     EXPECT_FALSE(videoStarted());
-    quitRequested = 0;
+    layer.quitRequested = 0;
     pumpMessage();
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_EQ(layer.quitRequested, 0);
 }
 
 TEST_F(MemoryDisplay, OpensEveryModePresentsAndClosesTwice) {
@@ -86,8 +86,8 @@ TEST_F(MemoryDisplay, OpensEveryModePresentsAndClosesTwice) {
     for (const Case& c : {Case{1, 32, 640, 480, 2560}, Case{1, 24, 640, 480, 1920}, Case{2, 32, 320, 240, 1280},
                           Case{2, 24, 320, 240, 960}}) {
         SCOPED_TRACE(testing::Message() << c.resolution << " " << c.depth);
-        resolutionChoice = c.resolution;
-        depthChoice = c.depth;
+        layer.resolutionChoice = c.resolution;
+        layer.depthChoice = c.depth;
         ASSERT_EQ(openDisplay(), 0);
         ASSERT_EQ(displayWidth(), c.width);
         ASSERT_EQ(displayHeight(), c.height);
@@ -123,8 +123,8 @@ TEST_F(MemoryDisplay, InvalidChoiceFailsWithDebugTextAndHoldsNothing) {
     };
     for (const Case& c : {Case{0, 32}, Case{3, 24}, Case{1, 16}, Case{2, 8}}) {
         SCOPED_TRACE(testing::Message() << c.resolution << " " << c.depth);
-        resolutionChoice = c.resolution;
-        depthChoice = c.depth;
+        layer.resolutionChoice = c.resolution;
+        layer.depthChoice = c.depth;
         testing::internal::CaptureStderr();
         EXPECT_EQ(openDisplay(), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "DDraw Error\n");
@@ -153,18 +153,18 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         configureDisplay(DisplayConfig{});
-        resolutionChoice = 1;
-        depthChoice = 32;
-        quitRequested = 0;
-        registerWindowClass();
+        layer.resolutionChoice = 1;
+        layer.depthChoice = 32;
+        layer.quitRequested = 0;
+        createMainWindow();
         ASSERT_TRUE(videoStarted());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         closeDisplay();
-        resolutionChoice = 1;
-        depthChoice = 32;
-        quitRequested = 0;
+        layer.resolutionChoice = 1;
+        layer.depthChoice = 32;
+        layer.quitRequested = 0;
     }
     static void key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
         SDL_Event e{};
@@ -207,8 +207,8 @@ protected:
 TEST_F(DummyVideo, ChooserStartAtOnceGivesDefaults) {
     click(kStart);
     ASSERT_TRUE(runChooser(nullptr, 1, 2000));
-    EXPECT_EQ(depthChoice, 32);
-    EXPECT_EQ(resolutionChoice, 1);
+    EXPECT_EQ(layer.depthChoice, 32);
+    EXPECT_EQ(layer.resolutionChoice, 1);
 }
 
 TEST_F(DummyVideo, ChooserMouseChoices) {
@@ -216,8 +216,8 @@ TEST_F(DummyVideo, ChooserMouseChoices) {
     click(kRes320);
     click(kStart);
     ASSERT_TRUE(runChooser(nullptr, 1, 2000));
-    EXPECT_EQ(depthChoice, 24);
-    EXPECT_EQ(resolutionChoice, 2);
+    EXPECT_EQ(layer.depthChoice, 24);
+    EXPECT_EQ(layer.resolutionChoice, 2);
 
     // A window at scale 2 starts from the last choice; a press dragged off a button does nothing.
     const int scale = 2;
@@ -227,8 +227,8 @@ TEST_F(DummyVideo, ChooserMouseChoices) {
     mouse(SDL_MOUSEBUTTONUP, 2 * scale, 2 * scale);
     click(kStart, scale);
     ASSERT_TRUE(runChooser(nullptr, scale, 2000));
-    EXPECT_EQ(depthChoice, 32);
-    EXPECT_EQ(resolutionChoice, 2);
+    EXPECT_EQ(layer.depthChoice, 32);
+    EXPECT_EQ(layer.resolutionChoice, 2);
 }
 
 TEST_F(DummyVideo, ChooserIgnoresEscapeAndCloseRequests) {
@@ -236,17 +236,17 @@ TEST_F(DummyVideo, ChooserIgnoresEscapeAndCloseRequests) {
     closeRequests();
     // Still open: no START yet, the idle limit ends it without a choice.
     EXPECT_FALSE(runChooser(nullptr, 1, 200));
-    EXPECT_EQ(depthChoice, 32);
-    EXPECT_EQ(resolutionChoice, 1);
+    EXPECT_EQ(layer.depthChoice, 32);
+    EXPECT_EQ(layer.resolutionChoice, 1);
 
     key(SDLK_ESCAPE);
     closeRequests();
     click(kDepth24);
     click(kStart);
     ASSERT_TRUE(runChooser(nullptr, 1, 2000));
-    EXPECT_EQ(depthChoice, 24);
-    EXPECT_EQ(resolutionChoice, 1);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_EQ(layer.depthChoice, 24);
+    EXPECT_EQ(layer.resolutionChoice, 1);
+    EXPECT_EQ(layer.quitRequested, 0);
 }
 
 TEST_F(DummyVideo, ChooserKeyboard) {
@@ -279,13 +279,13 @@ TEST_F(DummyVideo, ChooserKeyboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resolutionChoice = 1;
-        depthChoice = 32;
+        layer.resolutionChoice = 1;
+        layer.depthChoice = 32;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         for (const auto& [sym, mod] : c.keys) key(sym, mod);
         ASSERT_TRUE(runChooser(nullptr, 1, 2000));
-        EXPECT_EQ(depthChoice, c.depth);
-        EXPECT_EQ(resolutionChoice, c.resolution);
+        EXPECT_EQ(layer.depthChoice, c.depth);
+        EXPECT_EQ(layer.resolutionChoice, c.resolution);
         EXPECT_EQ(queued(SDL_KEYDOWN, SDL_KEYDOWN), 0);  // START came with the last key
     }
 }
@@ -297,15 +297,15 @@ TEST_F(DummyVideo, PumpTakesOneEventPerCallInQueueOrder) {
     key(SDLK_b);
     pumpMessage();
     pumpMessage();
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_EQ(layer.quitRequested, 0);
     EXPECT_EQ(queued(), 2);
     pumpMessage();
-    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(layer.quitRequested, 1);
     EXPECT_EQ(queued(), 1);
     pumpMessage();
     pumpMessage();  // empty queue: returns at once
     EXPECT_EQ(queued(), 0);
-    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(layer.quitRequested, 1);
 }
 
 TEST_F(DummyVideo, CloseRequestsSetQuitOtherWindowEventsDoNot) {
@@ -318,13 +318,13 @@ TEST_F(DummyVideo, CloseRequestsSetQuitOtherWindowEventsDoNot) {
                           Case{SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED, 0},
                           Case{SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST, 0}}) {
         SCOPED_TRACE(testing::Message() << c.type << " " << int(c.windowEvent));
-        quitRequested = 0;
+        layer.quitRequested = 0;
         SDL_Event e{};
         e.type = c.type;
         e.window.event = c.windowEvent;
         SDL_PushEvent(&e);
         pumpMessage();
-        EXPECT_EQ(quitRequested, c.quit);
+        EXPECT_EQ(layer.quitRequested, c.quit);
     }
 }
 
@@ -333,7 +333,7 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
         SCOPED_TRACE(driver);
         closeDisplay();
         setenv("SDL_VIDEODRIVER", driver, 1);
-        registerWindowClass();
+        createMainWindow();
         if (!videoStarted()) {
             ADD_FAILURE() << "no " << driver << " video driver";
             continue;
@@ -348,7 +348,7 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
         closeDisplay();
         closeDisplay();
         EXPECT_FALSE(videoStarted());
-        EXPECT_EQ(mainWindow, nullptr);
+        EXPECT_EQ(layer.mainWindow, nullptr);
         pumpMessage();  // no video: nothing to do
     }
 }

@@ -25,7 +25,7 @@ case "$name" in
         limits="-max_len=65536"
         ;;
     *)
-        sources="$src/src/picture/mpeg1.cpp $src/src/picture/picture.cpp"
+        sources="$src/src/picture/mpeg1.cpp $src/src/picture/mpeg1_kernels.cpp $src/src/picture/picture.cpp"
         flags=""
         libs=""
         limits=""
@@ -35,7 +35,7 @@ clang++ $common $flags -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-
     "$src/tests/fuzz/${name}_fuzz.cpp" $sources $libs -o "$work/${name}_fuzz"
 clang++ $common -O1 "$src/tests/fuzz/seed_corpus.cpp" "$src/tools/assetgen/mpeg1_encoder.cpp" \
     "$src/tools/assetgen/pcx_writer.cpp" "$src/tools/assetgen/itwriter.cpp" "$src/src/picture/mpeg1.cpp" \
-    "$src/src/picture/picture.cpp" -o "$work/${name}_seed_corpus"
+    "$src/src/picture/mpeg1_kernels.cpp" "$src/src/picture/picture.cpp" -o "$work/${name}_seed_corpus"
 rm -rf "$work/${name}_seeds" "$work/${name}_corpus"
 mkdir -p "$work/${name}_seeds" "$work/${name}_corpus"
 case "$name" in
