@@ -396,7 +396,7 @@ bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {
 #ifdef __EMSCRIPTEN__
     // A browser page has one canvas and one set of event handlers: a second window would double every
     // event and take the handlers away when it closes. The chooser draws in the main window instead.
-    SDL_Window* window = mainWindow;
+    SDL_Window* window = layer.mainWindow;
     if (window != nullptr) {
         SDL_SetWindowSize(window, kChooserWidth * scale, kChooserHeight * scale);
         SDL_ShowWindow(window);
