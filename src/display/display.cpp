@@ -66,17 +66,10 @@ int failDisplay(const char* message) {
 // The SDL side of opening: the main window in the mode, renderer, streaming texture.
 // 0 on success; on failure the failure path's result.
 int openWindowSurface() {
-    if (mainWindow == nullptr) return failDisplay("cant open surface");
+    if (!remakeMainWindow(display.width, display.height, !displayConfig.window)) return failDisplay("cant open surface");
     display.windowInMode = true;
-    if (displayConfig.window) {
-        SDL_SetWindowSize(mainWindow, display.width, display.height);
-        SDL_SetWindowPosition(mainWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    } else if (SDL_SetWindowFullscreen(mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        return failDisplay(nullptr);
-    }
-    SDL_ShowWindow(mainWindow);
     SDL_RaiseWindow(mainWindow);
-    display.renderer = SDL_CreateRenderer(mainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    display.renderer = SDL_CreateRenderer(mainWindow, -1, displayConfig.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (display.renderer == nullptr || SDL_RenderSetLogicalSize(display.renderer, display.width, display.height) != 0) {
         return failDisplay("cant open surface");
     }

@@ -17,6 +17,7 @@ struct DisplayConfig {
     bool headless = false;    // memory surface, no window, no chooser
     bool window = false;      // a window instead of full screen
     bool showChooser = true;  // false: use resolutionChoice / depthChoice as preset
+    bool vsync = true;        // presentation waits for the display; off: as fast as the CPU allows
     const uint8_t* titlePicture = nullptr;  // 768-byte RGB palette then 250 x 100 index bytes
 };
 void configureDisplay(const DisplayConfig& config);

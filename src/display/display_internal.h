@@ -20,6 +20,12 @@ bool videoStarted();
 // True when video runs on a driver with a real screen (not "offscreen" or "dummy").
 bool realDisplay();
 
+// Replaces the hidden main window with the shown one the display uses, made at its final size and
+// mode: a window of width x height centred on the screen, or full screen at the desktop's size.
+// (A hidden window switched to full screen afterwards keeps its old size where no window manager
+// runs.) False, with no main window left, when it cannot be made.
+bool remakeMainWindow(int width, int height, bool fullscreen);
+
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
 // quitRequested; everything else is ignored.
 void windowProc(const SDL_Event& event);

@@ -52,6 +52,18 @@ void registerWindowClass() {
                                   SDL_WINDOW_HIDDEN);
 }
 
+bool remakeMainWindow(int width, int height, bool fullscreen) {
+    if (mainWindow == nullptr) return false;
+    const int screen = SDL_GetWindowDisplayIndex(mainWindow);
+    SDL_DestroyWindow(mainWindow);
+    SDL_Rect bounds{0, 0, width, height};
+    if (fullscreen && SDL_GetDisplayBounds(screen < 0 ? 0 : screen, &bounds) != 0) bounds = SDL_Rect{0, 0, width, height};
+    const int position = SDL_WINDOWPOS_CENTERED_DISPLAY(screen < 0 ? 0 : screen);
+    mainWindow = fullscreen ? SDL_CreateWindow("Halvora", bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_FULLSCREEN_DESKTOP)
+                            : SDL_CreateWindow("Halvora", position, position, width, height, 0);
+    return mainWindow != nullptr;
+}
+
 void windowProc(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:

@@ -49,7 +49,7 @@ std::vector<TraceLine> readTrace(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "frame,order,row,time_ms,level,frame_ms");
+    EXPECT_EQ(line, "frame,order,row,time_ms,level,frame_ms,wall_ms");
     std::vector<TraceLine> lines;
     while (std::getline(in, line)) {
         TraceLine t{};
