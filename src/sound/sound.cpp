@@ -35,6 +35,8 @@ constexpr int kRate = 44100;               // frames per second, stereo
 constexpr int kSliceFrames = 256;          // below one tick at tempo 255 (432 frames): no row is skipped
 constexpr int kDeviceFrames = 1024;        // frames per device callback
 constexpr int kPulseTargetFrames = 1764;   // what the sound server is asked to keep queued: 40 ms
+constexpr int64_t kResyncFrames = 1323;    // 30 ms: a latency reading this far off is a real change
+constexpr int64_t kAnchorSmoothing = 16;   // a reading moves the audible position by 1/16 of its error
 constexpr int kVuChannels = 10;
 constexpr size_t kRingSize = 128;          // snapshots kept: covers the device queue many times over
 constexpr int32_t kEndedOrderMin = 41;
@@ -107,6 +109,11 @@ LayerState layer;
 bool fail(int error) {
     layer.lastError = error;
     return false;
+}
+
+// Frames played in the time from `from` to `to` at the output rate.
+int64_t elapsedFrames(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() * kRate / 1000000;
 }
 
 void publish(Song& m, const Snapshot& s) {
@@ -242,10 +249,17 @@ void pulseWriterLoop() {
         }
         const pa_usec_t latency = pa_simple_get_latency(layer.pulse, &error);
         if (!m || latency == pa_usec_t(-1)) continue;
+        const Clock::time_point now = Clock::now();
+        const int64_t heard = m->rendered - static_cast<int64_t>(latency * kRate / 1000000);
         std::lock_guard<std::mutex> position(m->lock);
-        m->anchorFrames = m->rendered - static_cast<int64_t>(latency * kRate / 1000000);
+        // Single latency readings scatter by a few ms: the anchor follows them slowly, except at the
+        // start and after a jump (an underrun, a server that changed its buffering).
+        const int64_t predicted = m->anchorFrames + elapsedFrames(m->anchorTime, now);
+        const int64_t drift = heard - predicted;
+        const bool resync = m->anchorLimit == 0 || drift > kResyncFrames || drift < -kResyncFrames;
+        m->anchorFrames = std::min(m->rendered, resync ? heard : predicted + drift / kAnchorSmoothing);
         m->anchorLimit = m->rendered;
-        m->anchorTime = Clock::now();
+        m->anchorTime = now;
     }
 }
 
@@ -363,8 +377,7 @@ Snapshot readPosition(Song& m, int64_t& audible) {
     if (layer.pulseLost.load()) fallBackFromPulse(&m);
     int64_t frames = 0;
     if (m.playing && layer.output == Output::Silent) {
-        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.playStart).count();
-        frames = us * kRate / 1000000 + layer.leadFrames;
+        frames = elapsedFrames(m.playStart, Clock::now()) + layer.leadFrames;
         frames -= frames % kSliceFrames;  // whole slices only: at most 5.8 ms behind the clock
         renderTo(m, frames, nullptr);
     } else if (m.playing && layer.output == Output::FixedStep) {
@@ -372,9 +385,7 @@ Snapshot readPosition(Song& m, int64_t& audible) {
     }
     std::lock_guard<std::mutex> guard(m.lock);
     if (m.playing && layer.output == Output::Device) {
-        const int64_t us =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.anchorTime).count();
-        frames = std::min(m.anchorLimit, m.anchorFrames + us * kRate / 1000000 + layer.leadFrames);
+        frames = std::min(m.anchorLimit, m.anchorFrames + elapsedFrames(m.anchorTime, Clock::now()) + layer.leadFrames);
     }
     if (m.playing) m.audible = std::max(m.audible, frames);
     audible = m.audible;
