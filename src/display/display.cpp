@@ -66,7 +66,7 @@ int failDisplay(const char* message) {
 // The SDL side of opening: the main window in the mode, renderer, streaming texture.
 // 0 on success; on failure the failure path's result.
 int openWindowSurface() {
-    if (!remakeMainWindow(display.width, display.height, !displayConfig.window)) return failDisplay("cant open surface");
+    if (!createMainWindow(display.width, display.height, !displayConfig.window)) return failDisplay("cant open surface");
     display.windowInMode = true;
     SDL_RaiseWindow(mainWindow);
     display.renderer = SDL_CreateRenderer(mainWindow, -1, displayConfig.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);

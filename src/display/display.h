@@ -22,7 +22,8 @@ struct DisplayConfig {
 };
 void configureDisplay(const DisplayConfig& config);
 
-// Creates the (hidden) main window; a no-op when headless.
+// Starts video and its event handling for the main window (made when the display opens); a no-op
+// when headless.
 void registerWindowClass();
 // Shows the chooser, opens the display in the chosen mode and allocates the ScreenBuffer.
 // 0 on success, 1 on failure (messages already given).

@@ -10,7 +10,7 @@
 namespace halvora::display {
 
 extern DisplayConfig displayConfig;
-// The main window: created hidden by registerWindowClass, carries the display once it is open.
+// The main window: made by openDisplay in its mode; null before and after.
 extern SDL_Window* mainWindow;
 
 // SDL video, started once and stopped by closeDisplay.
@@ -20,11 +20,11 @@ bool videoStarted();
 // True when video runs on a driver with a real screen (not "offscreen" or "dummy").
 bool realDisplay();
 
-// Replaces the hidden main window with the shown one the display uses, made at its final size and
-// mode: a window of width x height centred on the screen, or full screen at the desktop's size.
-// (A hidden window switched to full screen afterwards keeps its old size where no window manager
-// runs.) False, with no main window left, when it cannot be made.
-bool remakeMainWindow(int width, int height, bool fullscreen);
+// Makes the main window at its final size and mode (replacing one made before): a window of
+// width x height centred on the screen, or full screen at the desktop's size. Made in its mode
+// rather than switched afterwards: a window switched to full screen keeps its old size where no
+// window manager runs. False, with no main window left, when it cannot be made.
+bool createMainWindow(int width, int height, bool fullscreen);
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
 // quitRequested; everything else is ignored.

@@ -1,4 +1,5 @@
-// The main window on SDL2: video start, the hidden window, its event handling and the one-event pump.
+// The main window on SDL2: video start, the window, its event handling and the one-event pump.
+#include <algorithm>
 #include <cstring>
 
 #include "display/display_internal.h"
@@ -13,9 +14,11 @@ namespace {
 bool videoRunning = false;
 
 // Event types the presentation never reads; left on, they could stand in the queue before Escape.
+// Text input stays on: turning it off stops SDL's text input, which crashes SDL 2.26's Wayland
+// driver on a seat without a keyboard.
 const SDL_EventType kUnusedEvents[] = {
     SDL_MOUSEMOTION,   SDL_MOUSEBUTTONDOWN,    SDL_MOUSEBUTTONUP,    SDL_MOUSEWHEEL,
-    SDL_KEYUP,         SDL_TEXTINPUT,          SDL_TEXTEDITING,      SDL_KEYMAPCHANGED,
+    SDL_KEYUP,         SDL_KEYMAPCHANGED,
     SDL_FINGERDOWN,    SDL_FINGERUP,           SDL_FINGERMOTION,     SDL_MULTIGESTURE,
     SDL_DOLLARGESTURE, SDL_DOLLARRECORD,       SDL_CLIPBOARDUPDATE,  SDL_DROPFILE,
     SDL_DROPTEXT,      SDL_DROPBEGIN,          SDL_DROPCOMPLETE,     SDL_AUDIODEVICEADDED,
@@ -46,21 +49,22 @@ bool realDisplay() {
 }
 
 void registerWindowClass() {
-    if (displayConfig.headless || mainWindow != nullptr || !startVideo()) return;
+    if (displayConfig.headless || !startVideo()) return;
     for (SDL_EventType type : kUnusedEvents) SDL_EventState(type, SDL_IGNORE);
-    mainWindow = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
-                                  SDL_WINDOW_HIDDEN);
 }
 
-bool remakeMainWindow(int width, int height, bool fullscreen) {
-    if (mainWindow == nullptr) return false;
-    const int screen = SDL_GetWindowDisplayIndex(mainWindow);
-    SDL_DestroyWindow(mainWindow);
+bool createMainWindow(int width, int height, bool fullscreen) {
+    int screen = 0;
+    if (mainWindow != nullptr) {
+        screen = std::max(0, SDL_GetWindowDisplayIndex(mainWindow));
+        SDL_DestroyWindow(mainWindow);
+    }
     SDL_Rect bounds{0, 0, width, height};
-    if (fullscreen && SDL_GetDisplayBounds(screen < 0 ? 0 : screen, &bounds) != 0) bounds = SDL_Rect{0, 0, width, height};
-    const int position = SDL_WINDOWPOS_CENTERED_DISPLAY(screen < 0 ? 0 : screen);
-    mainWindow = fullscreen ? SDL_CreateWindow("Halvora", bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_FULLSCREEN_DESKTOP)
-                            : SDL_CreateWindow("Halvora", position, position, width, height, 0);
+    if (fullscreen && SDL_GetDisplayBounds(screen, &bounds) != 0) bounds = SDL_Rect{0, 0, width, height};
+    const int centred = SDL_WINDOWPOS_CENTERED_DISPLAY(screen);
+    mainWindow = fullscreen
+                     ? SDL_CreateWindow("Halvora", bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_FULLSCREEN_DESKTOP)
+                     : SDL_CreateWindow("Halvora", centred, centred, width, height, 0);
     return mainWindow != nullptr;
 }
 
