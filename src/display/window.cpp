@@ -1,5 +1,9 @@
 // The main window on SDL2: video start, the window, its event handling and the one-event pump.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "display/display_internal.h"
@@ -25,12 +29,35 @@ const SDL_EventType kUnusedEvents[] = {
     SDL_AUDIODEVICEREMOVED, SDL_DISPLAYEVENT,  SDL_SENSORUPDATE,     SDL_LOCALECHANGED,
 };
 
+// Xlib's answer to a lost X server: it ends the process once this returns, so this ends it first,
+// with our one line and the files written so far flushed.
+int displayLost(void*) {
+    std::fputs("halvora: the display went away\n", stderr);
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+// Where video runs on X11, a lost X server ends the run with displayLost instead of Xlib's message.
+void watchX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(displayLost);
+    dlclose(xlib);
+}
+
 }  // namespace
 
 bool startVideo() {
     // One event per poll: no end-of-queue markers that would take a poll of their own.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
-    if (!videoRunning) videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!videoRunning) {
+        videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (videoRunning) watchX11();
+    }
     return videoRunning;
 }
 

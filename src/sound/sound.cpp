@@ -295,6 +295,7 @@ void closePulse() {
 // it was heard, after one message.
 void fallBackFromPulse(Song* m) {
     closePulse();
+    layer.pulseLost = false;
     layer.output = Output::Silent;
     std::fprintf(stderr, "halvora: the sound server went away, playing on without sound\n");
     if (!m) return;

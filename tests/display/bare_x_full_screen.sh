@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An X server without a window manager: full screen covers the whole screen (every quarter of the
-# screen shows the scene), and --window is centred at its real size, fully on screen.
+# screen shows the scene), and --window is centred at its real size, fully on screen. When the X
+# server goes away mid-show the run ends with one line and exit code 0.
 set -u
 halvora=$1
 command -v ffmpeg >/dev/null || { echo "ffmpeg missing: skipped"; exit 77; }
@@ -42,4 +43,16 @@ for how in full-screen --window; do
       status=1
   fi
 done
+
+PULSE_SERVER=unix:/nonexistent "$halvora" --no-dialog --window --mode 320x240 --start 9:20 \
+  --trace "$work/trace.csv" >/dev/null 2>"$work/err.log" &
+app=$!
+sleep 2
+stop_xvfb
+wait $app
+rc=$?
+app=""
+err=$(grep -v "no audio device" "$work/err.log")
+echo "X server gone: exit code $rc, stderr: $err"
+[ $rc -eq 0 ] && [ "$err" = "halvora: the display went away" ] || status=1
 exit $status

@@ -9,27 +9,17 @@ set -u
 halvora=$1
 rig=$2
 order=40
-for tool in pulseaudio pactl parec; do
-  command -v $tool >/dev/null || { echo "$tool missing (scripts/install-deps.sh installs it): skipped"; exit 77; }
-done
 . "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(dirname "$0")/pulse.sh"
 work=$(mktemp -d)
 busy=()
 cleanup() {
   for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
-  [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  stop_pulse
   stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work HOME=$work PULSE_SERVER=unix:$work/pulse/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
-  -L "module-null-sink sink_name=rig rate=44100" -L module-native-protocol-unix >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-if ! pactl set-default-sink rig 2>/dev/null; then
-  echo "the PulseAudio server did not start: skipped"; sed -n 1,5p "$work/server.log"; exit 77
-fi
 
 # One recorded run; prints the rig's RESULT line: median offset, sound start, picture moving.
 run() {
