@@ -262,9 +262,9 @@ TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
 }
 
 TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
-    // Without --fps the headless run plays in real time through the silent output; orders 39 and 40
-    // last about 11.6 s. The song time between the first and the last frame must match the wall time
-    // the frames took (the sum of their frame_ms) within 50 ms.
+    // Without --fps the headless run plays in real time through the silent output, one frame per
+    // display tick; orders 39 and 40 last about 11.6 s. The song time between the first and the
+    // last frame must match the wall time the frames took (the sum of their frame_ms) within 50 ms.
     const fs::path trace = dir / "realtime.csv";
     ProgramRun run = runHalvora("--headless --mode 320x240 --start 39 --trace " + trace.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -285,6 +285,10 @@ TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
     const double songMs = frames.back().first - frames.front().first;
     EXPECT_GT(wallMs, 10000.0);
     EXPECT_NEAR(songMs, wallMs, 50.0);
+    // Paced at the display rate, 60 frames a second, rather than as fast as the CPU allows.
+    const double framesPerSecond = (frames.size() - 1) / (wallMs / 1000.0);
+    EXPECT_LE(framesPerSecond, 61.0);
+    EXPECT_GE(framesPerSecond, 30.0);
 }
 
 namespace {
