@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,7 +90,11 @@ TEST_F(Program, FixedStepRunFromOrderFortyEndsByItselfWithAnExactTrace) {
     ASSERT_EQ(first.exitCode, 0) << first.output;
     ProgramRun second = runHalvora(args + b.string());
     ASSERT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_EQ(slurp(a), slurp(b));
+    // Identical but for wall_ms, the last column: when each frame was handed to the display.
+    const auto withoutWallTimes = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(",[0-9.]+\n"), "\n");
+    };
+    EXPECT_EQ(withoutWallTimes(slurp(a)), withoutWallTimes(slurp(b)));
 
     const std::vector<TraceLine> trace = readTrace(a);
     ASSERT_GT(trace.size(), 10u);

@@ -106,15 +106,23 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     std::copy_n(bytes.data(), rec.size() * 2, reinterpret_cast<char*>(rec.data()));
     // Recording frame i was heard at base + i / rate. The sink hands its monitor a block as it starts
     // playing it, and the block reaches us some time later: the chunk that arrived soonest after its
-    // first frame bounds the base best.
+    // first frame bounds the base best. A recorder that fell behind loses sound and moves the base,
+    // so each moment takes the base of the chunks that arrived within half a second of it.
     std::ifstream stampFile(stampPath);
-    std::vector<double> arrival;
+    std::vector<std::pair<double, double>> chunks;  // arrival, arrival less the frames before it
     unsigned long long frames;
     double ms;
-    while (stampFile >> frames >> ms) arrival.push_back(ms - frames * 1000.0 / kRate);
-    if (arrival.empty()) return std::fprintf(stderr, "no recording stamps\n"), 1;
-    const double base = *std::min_element(arrival.begin(), arrival.end());
-    const double jitter = percentile(arrival, 0.5) - base;
+    while (stampFile >> frames >> ms) chunks.emplace_back(ms, ms - frames * 1000.0 / kRate);
+    if (chunks.empty()) return std::fprintf(stderr, "no recording stamps\n"), 1;
+    const auto baseAt = [&](double wallMs) {
+        double base = 1e300;
+        for (const auto& [arrival, chunkBase] : chunks)
+            if (arrival > wallMs - 500 && arrival < wallMs + 500) base = std::min(base, chunkBase);
+        return base;
+    };
+    std::vector<double> delays;
+    for (const auto& chunk : chunks) delays.push_back(chunk.second - baseAt(chunk.first));
+    const double jitter = percentile(delays, 0.5);
 
     // The first sound in the recording, and where the reference has the same stretch.
     size_t first = 0;
@@ -125,13 +133,13 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     const auto found = std::search(reference.begin(), reference.end(), stretch, stretch + 2 * kMatchFrames);
     if (found == reference.end()) return std::fprintf(stderr, "the recording does not match the module's sound\n"), 1;
     const double shift = double(first) - double((found - reference.begin()) / 2);  // reference frame 0 in rec
-    const double soundStartWall = base + shift * 1000.0 / kRate;
-
     const std::vector<TraceFrame> trace = readTrace(tracePath);
+    if (trace.empty()) return std::fprintf(stderr, "the trace holds no frames\n"), 1;
+    const double soundStartWall = baseAt(trace[0].wallMs) + shift * 1000.0 / kRate;
     std::vector<double> offsets;
     std::vector<std::vector<double>> bySecond;
     for (const TraceFrame& f : trace) {
-        const double heardFrame = (f.wallMs - base) * kRate / 1000.0 - shift;
+        const double heardFrame = (f.wallMs - baseAt(f.wallMs)) * kRate / 1000.0 - shift;
         if (heardFrame < 0 || (heardFrame + shift) * 2 >= rec.size()) continue;
         // time_ms truncates: the frame's reading lies in [time_ms, time_ms + 1).
         offsets.push_back(f.timeMs + 0.5 - (startMs + heardFrame * 1000.0 / kRate));
@@ -139,7 +147,7 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
         if (bySecond.size() <= second) bySecond.resize(second + 1);
         bySecond[second].push_back(offsets.back());
     }
-    if (trace.empty() || offsets.size() < 10) return std::fprintf(stderr, "too few frames heard\n"), 1;
+    if (offsets.size() < 10) return std::fprintf(stderr, "too few frames heard\n"), 1;
     int moving = 0;
     for (const TraceFrame& f : trace) moving += f.wallMs < trace[0].wallMs + 100 && f.timeMs > trace[0].timeMs;
     std::printf("frames %zu  offset ms (picture minus sound): median %.1f  p5 %.1f  p95 %.1f\n", offsets.size(),
