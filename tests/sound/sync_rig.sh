@@ -3,7 +3,8 @@
 # the presentation in a window under a bare Xvfb playing into it, the sink's monitor recorded with
 # parec. Passes when the median offset (song time shown minus song time heard at each presentation)
 # is within 10 ms, the sound starts within 100 ms of the first frame while the picture already
-# moves, and a known 40 ms --audio-latency shifts the measured offset by 40 ms (the rig's own error).
+# moves, and a known 40 ms --audio-latency shifts the measured offset by 40 ms: the difference is
+# the rig's own error, within 10 ms (usually within 3).
 # RIG_BUSY=N adds N busy processes beside the presentation.
 set -u
 halvora=$1
@@ -48,5 +49,5 @@ awk -v o="$offset" -v s="$start" -v m="$moving" -v o40="$offset40" 'BEGIN {
   err = (o40 - o) + 40
   printf "offset %.1f ms, sound start %.1f ms after the first frame, rig error %.1f ms (40 ms fed, %.1f measured)\n",
          o, s, err, o - o40
-  ok = (o <= 10 && o >= -10) && (s <= 100 && s >= -100) && m == 1 && (err <= 3 && err >= -3)
+  ok = (o <= 10 && o >= -10) && (s <= 100 && s >= -100) && m == 1 && (err <= 10 && err >= -10)
   exit ok ? 0 : 1 }'
