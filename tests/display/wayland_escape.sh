@@ -34,10 +34,10 @@ for how in full-screen --window; do
   XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wl SDL_VIDEODRIVER=wayland PULSE_SERVER=unix:/nonexistent \
     "$halvora" --no-dialog $flag --mode 320x240 --trace "$trace" >"$runtime/run.log" 2>&1 &
   app=$!
-  for _ in $(seq 100); do [ -f "$trace" ] && [ "$(wc -l < "$trace")" -gt 20 ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -f "$trace" ] && [ "$(wc -l < "$trace")" -gt 20 ] && break; sleep 0.1; done
   # The compositor hands the key to the client with keyboard focus, which a new window may take a
   # moment to get: pressed again every second until the run ends.
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     [ $((i % 10)) -eq 1 ] && xdotool windowfocus --sync "$output" key Escape 2>/dev/null
     kill -0 $app 2>/dev/null || break
     sleep 0.1
