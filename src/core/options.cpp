@@ -36,9 +36,10 @@ const char* usageText() {
            "  --window                    a window instead of full screen\n"
            "  --headless                  no window, no chooser, no audio device\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
+           "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"
            "  --module PATH               another module file (default wenmoor.it)\n"
-           "  --trace FILE.csv            one line per frame: frame,order,row,time_ms,level,frame_ms\n"
+           "  --trace FILE.csv            one line per frame: frame,order,row,time_ms,level,frame_ms,wall_ms\n"
            "  --shot ORDER:ROW:FILE.png   save the first frame at or after that position (repeatable)\n"
            "  --capture FILE              with --fps: video and sound (.y4m + .wav, or .mp4/.mkv via ffmpeg)\n"
            "  --capture-scale K           enlarge captured frames K times (nearest neighbour)\n"
@@ -84,6 +85,9 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
             else return fail("--depth must be 32 or 24, not '" + std::string(v) + "'");
         } else if (arg == "--fps") {
             if (!value(&v) || !parseInt(v, 1, 1000, &o->fps)) return fail("--fps needs a number from 1 to 1000");
+        } else if (arg == "--audio-latency") {
+            if (!value(&v) || !parseInt(v, -1000, 1000, &o->audioLatencyMs))
+                return fail("--audio-latency needs milliseconds from -1000 to 1000");
         } else if (arg == "--start") {
             if (!value(&v) || !parsePosition(v, &o->startOrder, &o->startRow))
                 return fail("--start needs ORDER[:ROW] (order 0..255, row 0..127)");

@@ -19,6 +19,7 @@ struct Options {
     bool window = false;          // --window
     bool headless = false;        // --headless
     int fps = 0;                  // --fps N: fixed-step clock; 0 = real time
+    int audioLatencyMs = 0;       // --audio-latency MS: sound heard this much later than the output reports
     int startOrder = 0;           // --start ORDER[:ROW]
     int startRow = 0;
     std::string modulePath = "wenmoor.it";  // --module

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -22,6 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A real-time run without a display still shows its clock at a display's rate.
+constexpr Clock::duration kDisplayPeriod = std::chrono::microseconds(16667);
+// Clock read to presentation before any frame was measured: about one frame's drawing and present.
+constexpr Clock::duration kDefaultPresentDelay = std::chrono::milliseconds(8);
+
 // CPU time of the calling thread in milliseconds: steady under a loaded machine.
 double threadCpuMilliseconds() {
     timespec t{};
@@ -36,8 +42,8 @@ void instrumentCallback34(sound::Song*, unsigned char) {
     instrumentHit34.store(255, std::memory_order_relaxed);
 }
 
-// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms. A write error is reported once,
-// when it happens, and ends the run.
+// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms,wall_ms. A write error is
+// reported once, when it happens, and ends the run.
 class TraceWriter {
 public:
     // False (message given) when the file cannot be created.
@@ -46,13 +52,15 @@ public:
         if (path.empty()) return true;
         file_ = std::fopen(path.c_str(), "w");
         if (!file_) return fail(errno);
-        return check(std::fputs("frame,order,row,time_ms,level,frame_ms\n", file_) >= 0);
+        return check(std::fputs("frame,order,row,time_ms,level,frame_ms,wall_ms\n", file_) >= 0);
     }
     ~TraceWriter() { close(); }
-    bool write(int64_t frame, const MusicClock& clock, double frameMs) {
+    // wallMs: when the frame was handed to the display, on the monotonic clock.
+    bool write(int64_t frame, const MusicClock& clock, double frameMs, double wallMs) {
         if (!file_) return ok_;
-        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f\n", static_cast<long long>(frame), clock.order,
-                                  clock.row, clock.time, static_cast<double>(clock.level), frameMs) > 0);
+        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f,%.3f\n", static_cast<long long>(frame),
+                                  clock.order, clock.row, clock.time, static_cast<double>(clock.level), frameMs,
+                                  wallMs) > 0);
     }
     // Flushes and closes; false when anything could not be written.
     bool close() {
@@ -155,6 +163,26 @@ struct Show::State {
 
     int64_t frameIndex = 0;
     Clock::time_point frameStart;
+    Clock::time_point nextFrameDue;                 // headless real time: when the next frame may start
+    Clock::duration presentDelay = kDefaultPresentDelay;  // clock read to presentation, smoothed
+
+    // How far ahead of now the clock reads the song: the frame is seen presentDelay after the read,
+    // less what the user says the sound output adds beyond what it reports.
+    int clockLeadMicroseconds() const {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(presentDelay).count()) -
+               options.audioLatencyMs * 1000;
+    }
+    // Smooths the delay over about eight frames; a single stall moves it little.
+    void notePresentDelay(Clock::duration measured) {
+        presentDelay += (measured - presentDelay) / 8;
+    }
+    // Waits until the next display-rate tick; a run that fell behind by more than a frame starts anew.
+    void pace() {
+        nextFrameDue += kDisplayPeriod;
+        const Clock::time_point now = Clock::now();
+        if (nextFrameDue < now - kDisplayPeriod) nextFrameDue = now;
+        std::this_thread::sleep_until(nextFrameDue);
+    }
 
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
     void configureDisplay();
@@ -208,6 +236,7 @@ void Show::State::configureDisplay() {
     displayConfig.headless = options.headless;
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
+    displayConfig.vsync = options.fps == 0;
     const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
@@ -215,7 +244,7 @@ void Show::State::configureDisplay() {
 }
 
 bool Show::State::openDisplay() {
-    display::createMainWindow();
+    display::startWindowEvents();
     displayOpen = true;
     if (display::openDisplay() != 0) {
         display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
@@ -244,6 +273,7 @@ void Show::State::startPlayback() {
     clock.level = 0.0f;
     playing = true;
     frameStart = Clock::now();
+    nextFrameDue = frameStart;
 }
 
 // Stops and frees the module, closes the sound library.
@@ -292,6 +322,8 @@ bool Show::step() {
     State& s = *state_;
     if (!s.playing) return false;
     const bool fixedStep = s.options.fps > 0;
+    const Clock::time_point clockRead = Clock::now();
+    if (!fixedStep) sound::setClockLead(s.clockLeadMicroseconds());
     readMusicClock(s.stage.song, s.clock);
     const Frame frame{s.clock, s.screen, s.width, s.height};
     const double sceneStart = threadCpuMilliseconds();
@@ -303,16 +335,20 @@ bool Show::step() {
         s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs});
 
     display::presentFrame();
+    const Clock::time_point presented = Clock::now();
+    s.notePresentDelay(presented - clockRead);
     display::pumpMessage();
     std::fill(s.screen, s.screen + static_cast<size_t>(s.width) * s.height, 0u);
     if (fixedStep) sound::advanceFixedStep();
+    else if (s.options.headless) s.pace();
 
     // Frames tile the wall clock: each one starts where the previous one ended.
     const Clock::time_point frameEnd = Clock::now();
     const double frameMs = fixedStep ? 1000.0 / s.options.fps
                                      : std::chrono::duration<double, std::milli>(frameEnd - s.frameStart).count();
     s.frameStart = frameEnd;
-    s.outputsOk &= s.trace.write(s.frameIndex, s.clock, frameMs);
+    const double wallMs = std::chrono::duration<double, std::milli>(presented.time_since_epoch()).count();
+    s.outputsOk &= s.trace.write(s.frameIndex, s.clock, frameMs, wallMs);
     ++s.frameIndex;
 
     if (s.clock.order > kLastOrder) {

@@ -50,17 +50,10 @@ int failDisplay(const char* message) {
 // The SDL side of opening: the main window in the mode, renderer, streaming texture.
 // 0 on success; on failure the failure path's result.
 int openWindowSurface() {
-    if (layer.mainWindow == nullptr) return failDisplay("cant open surface");
+    if (!createMainWindow(layer.open.width, layer.open.height, !layer.config.window)) return failDisplay("cant open surface");
     layer.open.windowInMode = true;
-    if (layer.config.window) {
-        SDL_SetWindowSize(layer.mainWindow, layer.open.width, layer.open.height);
-        SDL_SetWindowPosition(layer.mainWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    } else if (SDL_SetWindowFullscreen(layer.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        return failDisplay(nullptr);
-    }
-    SDL_ShowWindow(layer.mainWindow);
     SDL_RaiseWindow(layer.mainWindow);
-    layer.open.renderer = SDL_CreateRenderer(layer.mainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    layer.open.renderer = SDL_CreateRenderer(layer.mainWindow, -1, layer.config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (layer.open.renderer == nullptr || SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0) {
         return failDisplay("cant open surface");
     }

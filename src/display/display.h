@@ -21,12 +21,14 @@ struct DisplayConfig {
     bool headless = false;    // memory surface, no window, no chooser
     bool window = false;      // a window instead of full screen
     bool showChooser = true;  // false: use the preset choice
+    bool vsync = true;        // presentation waits for the display; off: as fast as the CPU allows
     const uint8_t* titlePicture = nullptr;  // 768-byte RGB palette then 250 x 100 index bytes
 };
 void configureDisplay(const DisplayConfig& config);
 
-// Creates the (hidden) main window; a no-op when headless.
-void createMainWindow();
+// Starts video and its event handling for the main window (made when the display opens); a no-op
+// when headless.
+void startWindowEvents();
 // Shows the chooser, opens the display in the chosen mode and allocates the ScreenBuffer.
 // 0 on success, 1 on failure (messages already given).
 int openDisplay();

@@ -31,7 +31,7 @@ struct DisplayLayer {
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
     int32_t quitRequested = 0;
-    // The main window: created hidden by createMainWindow, carries the display once it is open.
+    // The main window: made by openDisplay in its mode; null before and after.
     SDL_Window* mainWindow = nullptr;
     bool videoRunning = false;
     OpenDisplay open;
@@ -44,6 +44,12 @@ void stopVideo();
 bool videoStarted();
 // True when video runs on a driver with a real screen (not "offscreen" or "dummy").
 bool realDisplay();
+
+// Makes the main window at its final size and mode (replacing one made before): a window of
+// width x height centred on the screen, or full screen at the desktop's size. Made in its mode
+// rather than switched afterwards: a window switched to full screen keeps its old size where no
+// window manager runs. False, with no main window left, when it cannot be made.
+bool createMainWindow(int width, int height, bool fullscreen);
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
 // quitRequested; everything else is ignored.

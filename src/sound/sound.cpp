@@ -4,6 +4,10 @@
 #include <SDL.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#else
+#include <dlfcn.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #endif
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <ostream>
 #include <vector>
 
@@ -33,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;               // frames per second, stereo
 constexpr int kSliceFrames = 256;          // below one tick at tempo 255 (432 frames): no row is skipped
 constexpr int kDeviceFrames = 1024;        // frames per device callback
+constexpr int kPulseTargetFrames = 1764;   // what the sound server is asked to keep queued: 40 ms
+constexpr int64_t kResyncFrames = 1323;    // 30 ms: a latency reading this far off is a real change
+constexpr int64_t kAnchorSmoothing = 16;   // a reading moves the audible position by 1/16 of its error
 constexpr int kVuChannels = 10;
 constexpr size_t kRingSize = 128;          // snapshots kept: covers the device queue many times over
 constexpr int32_t kEndedOrderMin = 41;
@@ -94,13 +102,27 @@ struct LayerState {
     Output output = Output::Silent;
     SDL_AudioDeviceID device = 0;
     bool dummyDriverAllowed = false;
-    Song* current = nullptr;  // the playing module; changed under the device lock
+    Song* current = nullptr;  // the playing module; changed under the device lock or pulseLock
+    int64_t leadFrames = 0;   // real-time clocks read the song this far ahead of what is heard now
+    // The sound server output: a writer thread renders and hands the server slice after slice.
+#ifndef __EMSCRIPTEN__
+    pa_simple* pulse = nullptr;
+#endif
+    std::thread pulseWriter;
+    std::mutex pulseLock;            // held by the writer for each slice; guards `current` against it
+    std::atomic<bool> pulseStop{false};
+    std::atomic<bool> pulseLost{false};  // the server went away; the main thread falls back to Silent
 };
 LayerState layer;
 
 bool fail(int error) {
     layer.lastError = error;
     return false;
+}
+
+// Frames played in the time from `from` to `to` at the output rate.
+int64_t elapsedFrames(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() * kRate / 1000000;
 }
 
 void publish(Song& m, const Snapshot& s) {
@@ -248,6 +270,102 @@ double outputSeconds() {
 }
 #endif
 
+#ifndef __EMSCRIPTEN__
+// --- Sound server output (PulseAudio, or PipeWire through its PulseAudio protocol) ---
+
+// The writer thread: renders a slice (silence while no module plays), hands it to the server, then
+// asks the server how long the queued sound still takes to be heard. The audible position is what
+// was handed over less that latency, so the song clock follows what the listener hears, whatever the
+// server's buffering. Leaves on pulseStop, or with pulseLost set when the server stops answering.
+void pulseWriterLoop() {
+    int16_t slice[2 * kSliceFrames];
+    while (!layer.pulseStop.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> guard(layer.pulseLock);
+        Song* m = layer.current;
+        if (m) renderSlice(*m, slice, kSliceFrames);
+        else std::fill(std::begin(slice), std::end(slice), int16_t{0});
+        int error = 0;
+        if (pa_simple_write(layer.pulse, slice, sizeof slice, &error) < 0) {
+            layer.pulseLost.store(true);
+            return;
+        }
+        const pa_usec_t latency = pa_simple_get_latency(layer.pulse, &error);
+        if (!m || latency == pa_usec_t(-1)) continue;
+        const Clock::time_point now = Clock::now();
+        const int64_t heard = m->rendered - static_cast<int64_t>(latency * kRate / 1000000);
+        std::lock_guard<std::mutex> position(m->lock);
+        // Single latency readings scatter by a few ms: the anchor follows them slowly, except at the
+        // start and after a jump (an underrun, a server that changed its buffering).
+        const int64_t predicted = m->anchorFrames + elapsedFrames(m->anchorTime, now);
+        const int64_t drift = heard - predicted;
+        const bool resync = m->anchorLimit == 0 || drift > kResyncFrames || drift < -kResyncFrames;
+        m->anchorFrames = std::min(m->rendered, resync ? heard : predicted + drift / kAnchorSmoothing);
+        m->anchorLimit = m->rendered;
+        m->anchorTime = now;
+    }
+}
+
+// A stream on the sound server named by the environment (PULSE_SERVER, or the user's own), running
+// silence until a module plays; false when there is no server.
+bool openPulse() {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = kPulseTargetFrames * 4;
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = kSliceFrames * 4;
+    attr.fragsize = uint32_t(-1);
+    int error = 0;
+    layer.pulse = pa_simple_new(nullptr, "halvora", PA_STREAM_PLAYBACK, nullptr, "presentation", &spec, nullptr,
+                                &attr, &error);
+    if (!layer.pulse) return false;
+    layer.pulseStop = false;
+    layer.pulseLost = false;
+    layer.pulseWriter = std::thread(pulseWriterLoop);
+    return true;
+}
+
+void closePulse() {
+    if (!layer.pulse) return;
+    layer.pulseStop = true;
+    layer.pulseWriter.join();
+    pa_simple_free(layer.pulse);
+    layer.pulse = nullptr;
+}
+
+// The server went away during the show: the song goes on silently on the steady clock from where
+// it was heard, after one message.
+void fallBackFromPulse(Song* m) {
+    closePulse();
+    layer.pulseLost = false;
+    layer.output = Output::Silent;
+    std::fprintf(stderr, "halvora: the sound server went away, playing on without sound\n");
+    if (!m) return;
+    std::lock_guard<std::mutex> guard(m->lock);
+    m->playStart = Clock::now() - std::chrono::microseconds(m->audible * 1000000 / kRate);
+}
+
+// Drops an ALSA library message.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its errors on stderr while SDL probes for cards; a machine without one gets its
+// single line from us instead.
+void silenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(ignoreAlsaError);
+}
+#else
+// In a browser Web Audio, through SDL, is the only output: no sound server, no ALSA.
+bool openPulse() { return false; }
+void closePulse() {}
+void fallBackFromPulse(Song*) {}
+void silenceAlsa() {}
+#endif
+
 // SDL's audio thread: the frames handed over now are heard after what is still queued (about two
 // device buffers), so the audible position at this moment is one buffer behind what was rendered.
 void deviceCallback(void*, Uint8* stream, int len) {
@@ -280,6 +398,7 @@ void deviceCallback(void*, Uint8* stream, int len) {
 
 // An SDL2 audio device, or false when none can be opened (SDL's dummy and disk drivers count as none).
 bool openDevice() {
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || (std::strcmp(driver, "dummy") == 0 && !layer.dummyDriverAllowed) || std::strcmp(driver, "disk") == 0) {
@@ -307,6 +426,7 @@ bool openDevice() {
 
 // Sets the module the output plays, out of the audio thread's way.
 void setCurrent(Song* m) {
+    std::lock_guard<std::mutex> guard(layer.pulseLock);
     if (layer.device) SDL_LockAudioDevice(layer.device);
     layer.current = m;
     if (layer.device) SDL_UnlockAudioDevice(layer.device);
@@ -314,10 +434,10 @@ void setCurrent(Song* m) {
 
 // The snapshot at the audible position, and that position in frames since the start position.
 Snapshot readPosition(Song& m, int64_t& audible) {
+    if (layer.pulseLost.load()) fallBackFromPulse(&m);
     int64_t frames = 0;
     if (m.playing && layer.output == Output::Silent) {
-        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.playStart).count();
-        frames = us * kRate / 1000000;
+        frames = elapsedFrames(m.playStart, Clock::now()) + layer.leadFrames;
         frames -= frames % kSliceFrames;  // whole slices only: at most 5.8 ms behind the clock
         renderTo(m, frames, nullptr);
     } else if (m.playing && layer.output == Output::FixedStep) {
@@ -329,9 +449,7 @@ Snapshot readPosition(Song& m, int64_t& audible) {
         const auto sinceAnchor = static_cast<int64_t>((outputSeconds() - m.anchorSeconds) * kRate);
         frames = std::min(m.anchorLimit, m.anchorFrames + sinceAnchor);
 #else
-        const int64_t us =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.anchorTime).count();
-        frames = std::min(m.anchorLimit, m.anchorFrames + us * kRate / 1000000);
+        frames = std::min(m.anchorLimit, m.anchorFrames + elapsedFrames(m.anchorTime, Clock::now()) + layer.leadFrames);
 #endif
     }
     if (m.playing) m.audible = std::max(m.audible, frames);
@@ -455,7 +573,10 @@ bool openOutput(int, int, unsigned int) {
     if (layer.initialised) return fail(kErrorBusy);
     if (layer.config.output == Output::FixedStep && layer.config.fps <= 0) return fail(kErrorInvalidParam);
     layer.output = layer.config.output;
-    if (layer.output == Output::Device && !openDevice()) layer.output = Output::Silent;
+    if (layer.output == Output::Device && !openPulse() && !openDevice()) {
+        std::fprintf(stderr, "halvora: no audio device, playing without sound\n");
+        layer.output = Output::Silent;
+    }
     layer.initialised = true;
     layer.lastError = kErrorNone;
     return true;
@@ -464,6 +585,7 @@ bool openOutput(int, int, unsigned int) {
 void closeOutput() {
     if (!layer.initialised) return;
     if (layer.current) stopSong(layer.current);
+    closePulse();
     if (layer.device) {
         SDL_CloseAudioDevice(layer.device);
         layer.device = 0;
@@ -558,6 +680,8 @@ int songTime(Song* mod) {
 }
 
 int songOrderCount(Song* mod) { return mod ? mod->orders : 0; }
+
+void setClockLead(int microseconds) { layer.leadFrames = int64_t{microseconds} * kRate / 1000000; }
 
 void advanceFixedStep() {
     Song* m = layer.current;

@@ -9,7 +9,7 @@ namespace halvora::sound {
 
 // Where the rendered sound goes and what drives the song clock.
 enum class Output {
-    Device,     // an SDL2 audio device; falls back to Silent when none can be opened
+    Device,     // the sound server, else an SDL2 audio device; Silent (with a message) when neither opens
     Silent,     // no device: a steady clock decides how much has been played
     FixedStep,  // no device: the clock advances only by advanceFixedStep (deterministic)
 };
@@ -89,6 +89,10 @@ int songRow(Song* song);
 int songTime(Song* song);
 // The length of the order list; 0 without a module (FMUSIC_GetNumOrders).
 int songOrderCount(Song* song);
+
+// Real-time outputs: the clock reads the song as it will be heard this many microseconds from now
+// (negative: as it was heard before now), e.g. the delay until a frame drawn now reaches the screen.
+void setClockLead(int microseconds);
 
 // FixedStep: renders the next stretch so that frame k reads the clock after exactly
 // floor(k * 44100 / fps) frames. Call once per presentation frame, after reading the clock.

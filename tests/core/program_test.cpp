@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ std::vector<TraceLine> readTrace(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "frame,order,row,time_ms,level,frame_ms");
+    EXPECT_EQ(line, "frame,order,row,time_ms,level,frame_ms,wall_ms");
     std::vector<TraceLine> lines;
     while (std::getline(in, line)) {
         TraceLine t{};
@@ -89,7 +90,11 @@ TEST_F(Program, FixedStepRunFromOrderFortyEndsByItselfWithAnExactTrace) {
     ASSERT_EQ(first.exitCode, 0) << first.output;
     ProgramRun second = runHalvora(args + b.string());
     ASSERT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_EQ(slurp(a), slurp(b));
+    // Identical but for wall_ms, the last column: when each frame was handed to the display.
+    const auto withoutWallTimes = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(",[0-9.]+\n"), "\n");
+    };
+    EXPECT_EQ(withoutWallTimes(slurp(a)), withoutWallTimes(slurp(b)));
 
     const std::vector<TraceLine> trace = readTrace(a);
     ASSERT_GT(trace.size(), 10u);
@@ -262,9 +267,9 @@ TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
 }
 
 TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
-    // Without --fps the headless run plays in real time through the silent output; orders 39 and 40
-    // last about 11.6 s. The song time between the first and the last frame must match the wall time
-    // the frames took (the sum of their frame_ms) within 50 ms.
+    // Without --fps the headless run plays in real time through the silent output, one frame per
+    // display tick; orders 39 and 40 last about 11.6 s. The song time between the first and the
+    // last frame must match the wall time the frames took (the sum of their frame_ms) within 50 ms.
     const fs::path trace = dir / "realtime.csv";
     ProgramRun run = runHalvora("--headless --mode 320x240 --start 39 --trace " + trace.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -285,6 +290,10 @@ TEST_F(Program, RealTimeSongClockFollowsTheWallClock) {
     const double songMs = frames.back().first - frames.front().first;
     EXPECT_GT(wallMs, 10000.0);
     EXPECT_NEAR(songMs, wallMs, 50.0);
+    // Paced at the display rate, 60 frames a second, rather than as fast as the CPU allows.
+    const double framesPerSecond = (frames.size() - 1) / (wallMs / 1000.0);
+    EXPECT_LE(framesPerSecond, 61.0);
+    EXPECT_GE(framesPerSecond, 30.0);
 }
 
 namespace {

@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(MemoryDisplay, NoWindowNoVideo) {
-    createMainWindow();
+    startWindowEvents();
     EXPECT_EQ(layer.mainWindow, nullptr);
     EXPECT_FALSE(videoStarted());
     layer.quitRequested = 0;
@@ -156,7 +156,7 @@ protected:
         layer.resolutionChoice = 1;
         layer.depthChoice = 32;
         layer.quitRequested = 0;
-        createMainWindow();
+        startWindowEvents();
         ASSERT_TRUE(videoStarted());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
@@ -333,7 +333,7 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
         SCOPED_TRACE(driver);
         closeDisplay();
         setenv("SDL_VIDEODRIVER", driver, 1);
-        createMainWindow();
+        startWindowEvents();
         if (!videoStarted()) {
             ADD_FAILURE() << "no " << driver << " video driver";
             continue;

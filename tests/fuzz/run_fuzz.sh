@@ -19,8 +19,8 @@ common="-std=c++20 -ffp-contract=off -I$src/src -I$src/tools -I$src/tests"
 case "$name" in
     module)
         sources="$src/src/sound/sound.cpp"
-        flags=$(pkg-config --cflags libopenmpt sdl2)
-        libs=$(pkg-config --libs libopenmpt sdl2)
+        flags=$(pkg-config --cflags libopenmpt sdl2 libpulse-simple)
+        libs=$(pkg-config --libs libopenmpt sdl2 libpulse-simple)
         # Inputs up to 64 KiB: our module is cut there, and still loads.
         limits="-max_len=65536"
         ;;

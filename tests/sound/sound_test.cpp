@@ -312,6 +312,27 @@ TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
     }
 }
 
+// The clock reads the song as it will be heard `lead` from now: ahead by a positive lead at once, and
+// held at the start position until a negative one has passed.
+TEST_F(SoundTest, ClockLeadShiftsTheRealTimeClock) {
+    const struct {
+        int leadMs;
+        int soonest, latest;  // song time right after the start, ms
+    } cases[] = {{0, 0, 6}, {200, 194, 206}, {-200, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leadMs);
+        setClockLead(c.leadMs * 1000);
+        start(strikeModule({0, 0, 0}), SoundConfig{.output = Output::Silent, .sink = {}});
+        const int time = songTime(song);
+        setClockLead(0);
+        EXPECT_GE(time, c.soonest);
+        EXPECT_LE(time, c.latest);
+        freeSong(song);
+        song = nullptr;
+        closeOutput();
+    }
+}
+
 TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SoundConfig config;

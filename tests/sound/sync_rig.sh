@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The picture against the sound on a real sound server: a private PulseAudio server with a null sink,
+# the presentation in a window under a bare Xvfb playing into it, the sink's monitor recorded with
+# parec. Passes when the median offset (song time shown minus song time heard at each presentation)
+# is within 10 ms, the sound starts within 100 ms of the first frame while the picture already
+# moves, and a known 40 ms --audio-latency shifts the measured offset by 40 ms: the difference is
+# the rig's own error, within 10 ms (usually within 3).
+# RIG_BUSY=N adds N busy processes beside the presentation.
+set -u
+halvora=$1
+rig=$2
+order=40
+. "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(dirname "$0")/pulse.sh"
+work=$(mktemp -d)
+busy=()
+cleanup() {
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
+  stop_pulse
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One recorded run; prints the rig's RESULT line: median offset, sound start, picture moving.
+run() {
+  rm -f "$work/stream"; mkfifo "$work/stream"
+  "$rig" record "$work/rec.raw" "$work/rec.stamps" <"$work/stream" &
+  local recorder=$!
+  parec -d rig.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=5 >"$work/stream" &
+  local parec=$!
+  sleep 0.5
+  "$halvora" --no-dialog --window --mode 320x240 --start $order --trace "$work/trace.csv" "$@" \
+    >"$work/run.log" 2>&1
+  local rc=$?
+  sleep 0.3
+  kill $parec 2>/dev/null
+  wait $recorder 2>/dev/null
+  if [ $rc -ne 0 ] || [ -s "$work/run.log" ]; then echo "halvora $* ended with $rc:" >&2; cat "$work/run.log" >&2; return 1; fi
+  "$rig" measure wenmoor.it $order "$work/trace.csv" "$work/rec.raw" "$work/rec.stamps" | tee /dev/stderr | grep RESULT
+}
+for _ in $(seq "${RIG_BUSY:-0}"); do yes >/dev/null & busy+=($!); done
+
+plain=$(run) || exit 1
+shifted=$(run --audio-latency 40) || exit 1
+read -r _ offset start moving <<<"$plain"
+read -r _ offset40 _ _ <<<"$shifted"
+awk -v o="$offset" -v s="$start" -v m="$moving" -v o40="$offset40" 'BEGIN {
+  err = (o40 - o) + 40
+  printf "offset %.1f ms, sound start %.1f ms after the first frame, rig error %.1f ms (40 ms fed, %.1f measured)\n",
+         o, s, err, o - o40
+  ok = (o <= 10 && o >= -10) && (s <= 100 && s >= -100) && m == 1 && (err <= 10 && err >= -10)
+  exit ok ? 0 : 1 }'
