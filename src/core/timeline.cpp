@@ -60,7 +60,8 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
         int32_t* grid = warp.grid.get();
         for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
     }
-    warp.draw(f.screen);
+    shareRows(objects::DiffusionWarp::kRows - 1, 2,
+              [&](int first, int end) { warp.drawCellRows(f.screen, first, end); });
 }
 
 void runLightRays(const Frame& f, Stage& s) {
@@ -72,7 +73,7 @@ void runLightRays(const Frame& f, Stage& s) {
     } else {
         rays.update(0);
     }
-    rays.draw(f.screen);
+    shareRows(f.height, 32, [&](int first, int end) { rays.drawRows(f.screen, first, end); });
 }
 
 void runSphereScene(const Frame& f, Stage& s) {
@@ -130,10 +131,13 @@ void runSpinningQuads(const Frame& f, Stage& s) {
     if (!texture) return;
     const std::array<Quad, 24> quads =
         spinningQuads(f.clock.time, f.clock.level, songPosition(f.clock), f.width, f.height);
-    for (const Quad& q : quads) {
-        raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture);
-        raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture);
-    }
+    // Each pixel meets the triangles in the same order whichever thread draws its band of rows.
+    shareRows(f.height, 32, [&](int first, int end) {
+        for (const Quad& q : quads) {
+            raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture, first, end);
+            raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture, first, end);
+        }
+    });
 }
 
 void runOverlayComposite(const Frame& f, Stage& s) {

@@ -134,10 +134,13 @@ void LightRayEffect::update(int32_t mode) {
     smoothIntensity(intensity.get(), width, height, true);
 }
 
-void LightRayEffect::draw(uint32_t* dst) const {
-    const size_t n = size_t(width) * size_t(height);
+void LightRayEffect::draw(uint32_t* dst) const { drawRows(dst, 0, height); }
+
+void LightRayEffect::drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const {
+    const size_t first = size_t(std::max(firstRow, 0)) * size_t(width);
+    const size_t end = size_t(std::clamp(endRow, 0, height)) * size_t(width);
     const uint8_t* in = intensity.get();
-    for (size_t i = 0; i < n; ++i) dst[i] = palette[in[i]];
+    for (size_t i = first; i < end; ++i) dst[i] = palette[in[i]];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,12 +209,14 @@ void DiffusionWarp::smooth(int k) {
     }
 }
 
-void DiffusionWarp::draw(uint32_t* dst) const {
+void DiffusionWarp::draw(uint32_t* dst) const { drawCellRows(dst, 0, kRows - 1); }
+
+void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const {
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const int32_t* g = grid.get();
     const uint32_t* colours = palette.get();
-    for (int r = 0; r < kRows - 1; ++r) {
+    for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
         for (int c = 0; c < kColumns - 1; ++c) {
             // Per component: left edge, step across and its change per row, all 16.16
             uint32_t left[3], step[3], down[3], bend[3];

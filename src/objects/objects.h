@@ -21,6 +21,8 @@ public:
     void init();
     void update(int32_t mode);      // 0: normal frame, 1: burst frame
     void draw(uint32_t* dst) const; // overwrites width x height pixels
+    // The rows [firstRow, endRow) of draw alone; bands may be drawn on different threads.
+    void drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const;
 
     int32_t sinTable[256];          // 8.8 step in x per ray step
     int32_t cosTable[256];          // 8.8 step in y per ray step
@@ -52,6 +54,9 @@ public:
     void update(int32_t phase, int32_t brightness);
     void smooth(int k);
     void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
+    // The cells of grid rows [firstRow, endRow) (0 .. kRows - 1) of draw alone; bands may be drawn
+    // on different threads.
+    void drawCellRows(uint32_t* dst, int firstRow, int endRow) const;
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
