@@ -173,6 +173,11 @@ public:
         argv.push_back(nullptr);
         int fds[2] = {-1, -1};
         if (pipeInput && pipe2(fds, O_CLOEXEC) != 0) return false;
+        // A pipe of several frames lets the drawing run ahead while the program is busy; the largest
+        // size the system allows is taken, the default one kept when it allows none of these.
+        if (pipeInput)
+            for (const int bytes : {16 << 20, 4 << 20, 1 << 20})
+                if (fcntl(fds[1], F_SETPIPE_SZ, bytes) >= 0) break;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (pipeInput) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -302,7 +307,7 @@ int runCapture(const Options& options) {
     if (ok && viaFfmpeg) {
         ok = encoder.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0",
                             "-video_size", std::to_string(w) + "x" + std::to_string(h), "-framerate",
-                            std::to_string(options.fps), "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
+                            std::to_string(options.fps), "-i", "-", "-c:v", "libx264", "-preset", "superfast", "-crf", "16",
                             "-pix_fmt", "yuv420p", ffmpegFile(videoPath)},
                            true);
         if (!ok) error = "cannot start ffmpeg (is it installed?)";
