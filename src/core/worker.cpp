@@ -1,12 +1,16 @@
 // The worker thread that shares rows with the frame loop.
 #include "core/worker.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace halvora::core {
@@ -73,6 +77,24 @@ Worker& worker() {
 
 std::atomic<bool> oneThreadForced{false};
 
+// Starts the worker thread once; false when it is not running (the system refused a thread).
+bool workerRunning(Worker& w) {
+    static const bool running = [&w] {
+        // The worker starts with every signal blocked, so that signals still reach the frame loop.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            w.thread = std::thread([&w] { w.loop(); });
+        } catch (const std::system_error&) {
+            // no thread: every range runs on the calling thread
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return w.thread.joinable();
+    }();
+    return running;
+}
+
 }  // namespace
 
 bool workerEnabled() {
@@ -85,14 +107,13 @@ void forceOneThread(bool oneThread) { oneThreadForced.store(oneThread, std::memo
 void shareRowsThrough(int count, int chunk, void (*rows)(void*, int, int), void* context) {
     if (count <= 0) return;
     chunk = std::max(chunk, 1);
-    if (!workerEnabled() || count <= chunk) {
+    Worker& w = worker();
+    if (!workerEnabled() || count <= chunk || !workerRunning(w)) {
         for (int first = 0; first < count; first += chunk) rows(context, first, std::min(first + chunk, count));
         return;
     }
-    Worker& w = worker();
     {
         std::lock_guard lock(w.mutex);
-        if (!w.thread.joinable()) w.thread = std::thread([&w] { w.loop(); });
         w.count = count;
         w.chunk = chunk;
         w.rows = rows;
