@@ -47,7 +47,10 @@ void crossfadeScreen(const Frame& f, int32_t level, const uint32_t* src, uint32_
 }  // namespace
 
 void runOpeningClip(const Frame& f, Stage& s) {
-    if (s.clipPlayers[0]) s.clipPlayers[0]->draw(f.screen, openingClipFrame(f.clock.time));
+    if (!s.clipPlayers[0]) return;
+    const objects::ClipPlayer& clip = *s.clipPlayers[0];
+    const int32_t frame = openingClipFrame(f.clock.time);
+    shareRows(f.height, 32, [&](int first, int end) { clip.draw(f.screen, frame, first, end); });
 }
 
 void runDiffusionWarp(const Frame& f, Stage& s) {
@@ -96,7 +99,9 @@ void runSphereScene(const Frame& f, Stage& s) {
 void runSecondClip(const Frame& f, Stage& s) {
     if (!s.clipPlayers[1]) return;
     const int32_t T = f.clock.time;
-    s.clipPlayers[1]->drawAdditive(f.screen, secondClipFrame(T), secondClipIntensity(T));
+    const objects::ClipPlayer& clip = *s.clipPlayers[1];
+    const int32_t frame = secondClipFrame(T), intensity = secondClipIntensity(T);
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
 }
 
 void runFlashSprites(const Frame& f, Stage& s) {
@@ -117,7 +122,9 @@ void runFlashSprites(const Frame& f, Stage& s) {
 void runClosingClip(const Frame& f, Stage& s) {
     if (!s.clipPlayers[2]) return;
     const int32_t T = f.clock.time;
-    s.clipPlayers[2]->drawAdditive(f.screen, closingClipFrame(T), closingClipIntensity(T, f.clock.order, f.clock.row));
+    const objects::ClipPlayer& clip = *s.clipPlayers[2];
+    const int32_t frame = closingClipFrame(T), intensity = closingClipIntensity(T, f.clock.order, f.clock.row);
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
 }
 
 void runWordStrip(const Frame& f, Stage& s) {

@@ -77,8 +77,10 @@ public:
     void load(int32_t kind);
     // Same, from the given streams (one per frame, 320 x 240 each).
     void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
-    void draw(uint32_t* dst, int32_t t) const;
-    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const;
+    // Only screen rows [firstRow, endRow) are drawn; bands may be drawn on different threads.
+    void draw(uint32_t* dst, int32_t t, int32_t firstRow = 0, int32_t endRow = INT32_MAX) const;
+    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow = 0,
+                      int32_t endRow = INT32_MAX) const;
 
     std::array<picture::Picture, 64> frames;
     int32_t frameCount = 0;

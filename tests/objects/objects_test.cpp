@@ -447,8 +447,8 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
 
 // drawAdditive's four-at-once form against the one-pixel form: frames of mixed words (0, 1, white
 // with a set fourth byte), screens whose rows end in a tail of fewer than four, a frame smaller than
-// the screen, and intensities outside 1 .. 255.
-TEST(ClipPlayer, AdditiveMatchesThePlainForm) {
+// the screen, and intensities outside 1 .. 255; then both draws in bands of 5 rows against the whole.
+TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
     struct Case {
         int width, height, frameWidth, frameHeight;
     };
@@ -470,11 +470,18 @@ TEST(ClipPlayer, AdditiveMatchesThePlainForm) {
         for (const int32_t intensity : {1, 100, 255, 256, 300, -7}) {
             SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " from " << c.frameWidth << " x "
                                               << c.frameHeight << ", intensity " << intensity);
-            std::vector<uint32_t> fast = before, plain = before;
+            std::vector<uint32_t> fast = before, plain = before, banded = before;
             player.drawAdditive(fast.data(), 0, intensity);
             drawClipAdditivePlain(player, plain.data(), 0, intensity);
             ASSERT_EQ(fast, plain);
+            for (int first = 0; first < c.height; first += 5)
+                player.drawAdditive(banded.data(), 0, intensity, first, first + 5);
+            ASSERT_EQ(banded, plain) << "in bands of 5 rows";
         }
+        std::vector<uint32_t> whole = before, banded = before;
+        player.draw(whole.data(), 0);
+        for (int first = 0; first < c.height; first += 5) player.draw(banded.data(), 0, first, first + 5);
+        ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }
 }
 
