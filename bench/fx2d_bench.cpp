@@ -83,6 +83,16 @@ BENCHMARK(BM_CrossfadeAvx2);
 // The overlay's keyed stretch over the screen, and the zoom layers' additive stretch of a 256 x 256
 // picture: template argument the public function (AVX2 eights where the processor has it), the
 // SSE2 fours or the one-pixel reference form.
+// The public entries over every row.
+void stretchBlitKeyedWhole(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                           const uint32_t* src, uint32_t* dst, int w, int h) {
+    stretchBlitKeyed(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+}
+void stretchAddBlitWhole(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
+                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+    stretchAddBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+}
+
 template <void (*Keyed)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int)>
 void BM_StretchBlitKeyed(benchmark::State& state) {
     Buffers b;
@@ -92,7 +102,7 @@ void BM_StretchBlitKeyed(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyed);
+BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedWhole);
 BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedPlain);
 BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedFours);
 
@@ -105,7 +115,7 @@ void BM_StretchAddBlit(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlit);
+BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitWhole);
 BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitPlain);
 BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitFours);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stage.h"
+#include "core/worker.h"
 #include "raycast3d/raycast3d.h"
 
 namespace {
@@ -28,15 +29,28 @@ struct SceneInputs {
     }
 };
 
+// Frames of the sphere scene, wall time: range(1) picks one thread with the one-ray form (0), one
+// thread with four rays at once (1), or rows shared with the worker as the show draws them (2).
 void BM_RenderSphereScene(benchmark::State& state) {
     const int w = int(state.range(0)), h = w * 3 / 4;
+    const int64_t form = state.range(1);
     SceneInputs inputs;
+    inputs.scene.portableRays = form == 0;
     std::vector<uint32_t> screen(size_t(w) * h);
     int32_t time = 40000;
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        if (form < 2) {
+            renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        } else {
+            SphereScene& scene = inputs.scene;
+            prepareSphereScene(scene, w, h, 0.0f, 0.0f, 0.0f, time);
+            halvora::core::shareRows(sphereLatticeRows(scene), 4,
+                                     [&](int first, int end) { castSphereLattice(scene, first, end); });
+            halvora::core::shareRows(sphereCellRows(scene), 8,
+                                     [&](int first, int end) { fillSphereCells(scene, screen.data(), first, end); });
+        }
         benchmark::ClobberMemory();
         worst = std::max(worst, std::chrono::duration<double, std::milli>(
                                     std::chrono::steady_clock::now() - start).count());
@@ -44,7 +58,10 @@ void BM_RenderSphereScene(benchmark::State& state) {
     }
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_RenderSphereScene)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSphereScene)
+    ->ArgsProduct({{320, 640}, {0, 1, 2}})
+    ->ArgNames({"width", "form"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CastRay(benchmark::State& state) {
     SceneInputs inputs;

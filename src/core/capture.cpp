@@ -173,6 +173,11 @@ public:
         argv.push_back(nullptr);
         int fds[2] = {-1, -1};
         if (pipeInput && pipe2(fds, O_CLOEXEC) != 0) return false;
+        // A pipe of several frames lets the drawing run ahead while the program is busy; the largest
+        // size the system allows is taken, the default one kept when it allows none of these.
+        if (pipeInput)
+            for (const int bytes : {16 << 20, 4 << 20, 1 << 20})
+                if (fcntl(fds[1], F_SETPIPE_SZ, bytes) >= 0) break;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (pipeInput) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -271,9 +276,10 @@ int runCapture(const Options& options) {
     const int h = (options.resolutionChoice == 2 ? 240 : 480) * k;
     const InterruptGuard interrupts;
 
-    // Every file is probed or made before the first frame. Through ffmpeg the picture goes to a lossless
-    // intermediate while the run goes on and the sound to a WAV; both are joined at the end, and only
-    // the target is left behind. Otherwise the target is BASE.y4m + BASE.wav.
+    // Every file is probed or made before the first frame. Through ffmpeg the picture is encoded to H.264
+    // while the run goes on (the encoder works on the other core) and the sound goes to a WAV; at the
+    // end the sound is encoded and joined to the video stream as it is, and only the target is left
+    // behind. Otherwise the target is BASE.y4m + BASE.wav.
     std::string error;
     OutputFile targetFile(viaFfmpeg ? target : withoutExtension(target) + ".y4m");
     OutputFile videoFile, audioFile;
@@ -301,7 +307,8 @@ int runCapture(const Options& options) {
     if (ok && viaFfmpeg) {
         ok = encoder.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0",
                             "-video_size", std::to_string(w) + "x" + std::to_string(h), "-framerate",
-                            std::to_string(options.fps), "-i", "-", "-c:v", "ffv1", ffmpegFile(videoPath)},
+                            std::to_string(options.fps), "-i", "-", "-c:v", "libx264", "-preset", "superfast", "-crf", "16",
+                            "-pix_fmt", "yuv420p", ffmpegFile(videoPath)},
                            true);
         if (!ok) error = "cannot start ffmpeg (is it installed?)";
     } else if (ok) {
@@ -349,8 +356,7 @@ int runCapture(const Options& options) {
     if (ok && viaFfmpeg) {
         Child mux;
         ok = mux.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", ffmpegFile(videoPath),
-                        "-i", ffmpegFile(audioFile.path()), "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset",
-                        "medium", "-crf", "16", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "256k", "-shortest",
+                        "-i", ffmpegFile(audioFile.path()), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "256k", "-shortest",
                         "-movflags", "+faststart", ffmpegFile(target)},
                        false) &&
              mux.finish();

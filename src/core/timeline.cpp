@@ -3,6 +3,7 @@
 #include "core/timeline.h"
 
 #include "core/timeline_internal.h"
+#include "core/worker.h"
 #include "fx2d/fx2d.h"
 #include "raster/raster.h"
 #include "raycast3d/raycast3d.h"
@@ -34,10 +35,22 @@ const uint32_t* screenSlot(const Frame& f, const Stage& s, int32_t slot) {
     return slotPixels(s, slot, f.width, f.height);
 }
 
+// crossfadeBuffer over the frame's screen-sized buffers, bands of rows shared with the worker.
+void crossfadeScreen(const Frame& f, int32_t level, const uint32_t* src, uint32_t* dst) {
+    const size_t rowWords = static_cast<size_t>(f.width);
+    shareRows(f.height, 32, [&](int first, int end) {
+        fx2d::crossfadeBuffer(level, src + first * rowWords, dst + first * rowWords,
+                              static_cast<size_t>(end - first) * rowWords * 4);
+    });
+}
+
 }  // namespace
 
 void runOpeningClip(const Frame& f, Stage& s) {
-    if (s.clipPlayers[0]) s.clipPlayers[0]->draw(f.screen, openingClipFrame(f.clock.time));
+    if (!s.clipPlayers[0]) return;
+    const objects::ClipPlayer& clip = *s.clipPlayers[0];
+    const int32_t frame = openingClipFrame(f.clock.time);
+    shareRows(f.height, 32, [&](int first, int end) { clip.draw(f.screen, frame, first, end); });
 }
 
 void runDiffusionWarp(const Frame& f, Stage& s) {
@@ -50,7 +63,8 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
         int32_t* grid = warp.grid.get();
         for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
     }
-    warp.draw(f.screen);
+    shareRows(objects::DiffusionWarp::kRows - 1, 2,
+              [&](int first, int end) { warp.drawCellRows(f.screen, first, end); });
 }
 
 void runLightRays(const Frame& f, Stage& s) {
@@ -62,7 +76,7 @@ void runLightRays(const Frame& f, Stage& s) {
     } else {
         rays.update(0);
     }
-    rays.draw(f.screen);
+    shareRows(f.height, 32, [&](int first, int end) { rays.drawRows(f.screen, first, end); });
 }
 
 void runSphereScene(const Frame& f, Stage& s) {
@@ -75,13 +89,19 @@ void runSphereScene(const Frame& f, Stage& s) {
     // The sphere moves with the song time asked of the sound layer now, not the frame's clock: with
     // a device playing, the audible position has moved on since the clock was read.
     const int32_t t = sound::songTime(s.song);
-    raycast3d::renderSphereScene(scene, f.screen, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
+    raycast3d::prepareSphereScene(scene, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
+    shareRows(raycast3d::sphereLatticeRows(scene), 4,
+              [&](int first, int end) { raycast3d::castSphereLattice(scene, first, end); });
+    shareRows(raycast3d::sphereCellRows(scene), 8,
+              [&](int first, int end) { raycast3d::fillSphereCells(scene, f.screen, first, end); });
 }
 
 void runSecondClip(const Frame& f, Stage& s) {
     if (!s.clipPlayers[1]) return;
     const int32_t T = f.clock.time;
-    s.clipPlayers[1]->drawAdditive(f.screen, secondClipFrame(T), secondClipIntensity(T));
+    const objects::ClipPlayer& clip = *s.clipPlayers[1];
+    const int32_t frame = secondClipFrame(T), intensity = secondClipIntensity(T);
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
 }
 
 void runFlashSprites(const Frame& f, Stage& s) {
@@ -102,7 +122,9 @@ void runFlashSprites(const Frame& f, Stage& s) {
 void runClosingClip(const Frame& f, Stage& s) {
     if (!s.clipPlayers[2]) return;
     const int32_t T = f.clock.time;
-    s.clipPlayers[2]->drawAdditive(f.screen, closingClipFrame(T), closingClipIntensity(T, f.clock.order, f.clock.row));
+    const objects::ClipPlayer& clip = *s.clipPlayers[2];
+    const int32_t frame = closingClipFrame(T), intensity = closingClipIntensity(T, f.clock.order, f.clock.row);
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
 }
 
 void runWordStrip(const Frame& f, Stage& s) {
@@ -116,10 +138,13 @@ void runSpinningQuads(const Frame& f, Stage& s) {
     if (!texture) return;
     const std::array<Quad, 24> quads =
         spinningQuads(f.clock.time, f.clock.level, songPosition(f.clock), f.width, f.height);
-    for (const Quad& q : quads) {
-        raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture);
-        raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture);
-    }
+    // Each pixel meets the triangles in the same order whichever thread draws its band of rows.
+    shareRows(f.height, 32, [&](int first, int end) {
+        for (const Quad& q : quads) {
+            raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture, first, end);
+            raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture, first, end);
+        }
+    });
 }
 
 void runOverlayComposite(const Frame& f, Stage& s) {
@@ -134,15 +159,24 @@ void runOverlayComposite(const Frame& f, Stage& s) {
     uint32_t* work = s.pictureSlots[kWorkSlot].data();
     if (!base || !overlay || !caption || !screenSlot(f, s, kWorkSlot)) return;
 
-    fx2d::copyBuffer(base, work, f.screenBytes());
-    fx2d::stretchBlitKeyed(J - J / 3, 0, W - J - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H);
-    fx2d::stretchBlitKeyed(position / 8, 0, W - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H);
-    whiteOverlay(overlay, work, W, H, position);
     const CaptionAlphas alphas = captionAlphas(K, J);
-    // The caption picture holds two boxes: rows 0..39 and rows 40..57.
-    if (alphas.first > 0) darkenCaptionBox(caption, 0, 40, work, W, H, W - 256, 7 * H / 8, alphas.first);
-    if (alphas.second > 0) darkenCaptionBox(caption, 40, 18, work, W, H, W / 2 - 128, 2 * H / 5, alphas.second);
-    fx2d::crossfadeBuffer(levelTo255(f.clock.level), work, f.screen, f.screenBytes());
+    const int32_t level = levelTo255(f.clock.level);
+    // Every step works row by row, so each band of rows goes through all of them on one thread. The
+    // caption picture holds two boxes: rows 0..39 and rows 40..57.
+    shareRows(H, 32, [&](int first, int end) {
+        const size_t at = static_cast<size_t>(first) * static_cast<size_t>(W);
+        const int32_t n = end - first;
+        const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(W) * 4;
+        fx2d::copyBuffer(base + at, work + at, bytes);
+        fx2d::stretchBlitKeyed(J - J / 3, 0, W - J - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H, first, end);
+        fx2d::stretchBlitKeyed(position / 8, 0, W - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H, first, end);
+        whiteOverlay(overlay + at, work + at, W, n, position);
+        if (alphas.first > 0)
+            darkenCaptionBox(caption, 0, 40, work + at, W, n, W - 256, 7 * H / 8 - first, alphas.first);
+        if (alphas.second > 0)
+            darkenCaptionBox(caption, 40, 18, work + at, W, n, W / 2 - 128, 2 * H / 5 - first, alphas.second);
+        fx2d::crossfadeBuffer(level, work + at, f.screen + at, bytes);
+    });
 }
 
 void runSlidingSquare(const Frame& f, Stage& s) {
@@ -165,25 +199,27 @@ void runSpinningArrows(const Frame& f, Stage& s) {
 void runPicturePairCrossfade(const Frame& f, Stage& s) {
     const SlotPair pair = crossfadePair(f.clock.order, f.clock.row);
     const CrossfadeWeights w = crossfadeWeights(f.clock.time, f.clock.order);
-    if (const uint32_t* a = screenSlot(f, s, pair.a)) fx2d::crossfadeBuffer(w.w1, a, f.screen, f.screenBytes());
-    if (const uint32_t* b = screenSlot(f, s, pair.b)) fx2d::crossfadeBuffer(w.w2, b, f.screen, f.screenBytes());
+    if (const uint32_t* a = screenSlot(f, s, pair.a)) crossfadeScreen(f, w.w1, a, f.screen);
+    if (const uint32_t* b = screenSlot(f, s, pair.b)) crossfadeScreen(f, w.w2, b, f.screen);
 }
 
 void runZoomLayers(const Frame& f, Stage& s) {
-    for (int32_t k = 0; k < 3; ++k) {
-        const ZoomLayer z = zoomLayer(f.clock.time, f.clock.order, f.clock.row, k);
-        const uint32_t* picture = textureSlot(s, z.slot);
-        if (!picture) continue;
-        fx2d::stretchAddBlit(z.s, z.s, 255 - z.s, 255 - z.s, 0, 0, f.width - 1, f.height - 1, picture, f.screen,
-                             f.width, f.height, z.e);
-    }
+    ZoomLayer layers[3];
+    for (int32_t k = 0; k < 3; ++k) layers[k] = zoomLayer(f.clock.time, f.clock.order, f.clock.row, k);
+    shareRows(f.height, 32, [&](int first, int end) {
+        for (const ZoomLayer& z : layers) {
+            if (const uint32_t* picture = textureSlot(s, z.slot))
+                fx2d::stretchAddBlit(z.s, z.s, 255 - z.s, 255 - z.s, 0, 0, f.width - 1, f.height - 1, picture,
+                                     f.screen, f.width, f.height, z.e, first, end);
+        }
+    });
 }
 
 void runPictureFade(const Frame& f, Stage& s) {
     const PictureFade fade = pictureFade(f.clock.order, f.clock.row);
     if (fade.slot == 0) return;
     if (const uint32_t* picture = screenSlot(f, s, fade.slot))
-        fx2d::crossfadeBuffer(fade.level, picture, f.screen, f.screenBytes());
+        crossfadeScreen(f, fade.level, picture, f.screen);
 }
 
 }  // namespace timeline

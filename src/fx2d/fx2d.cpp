@@ -1,5 +1,6 @@
 // Whole-buffer crossfade and copy, and the keyed and additive stretched blits.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -79,14 +80,14 @@ __attribute__((target("avx2"))) void applyRunAvx2(const uint32_t* in, uint32_t* 
 template <Walk form, class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
-                 int h, PixelOp op) {
+                 int h, int firstRow, int endRow, PixelOp op) {
     if (dy0 > dy1 || dx0 > dx1) return;
     const int64_t rows = int64_t(dy1) - dy0 + 1;
     const int64_t cols = int64_t(dx1) - dx0 + 1;
     const uint32_t stepY = stretchStep(sy0, sy1, rows - 1);
     const uint32_t stepX = stretchStep(sx0, sx1, cols - 1);
-    const int64_t jFirst = std::max<int64_t>(0, -int64_t(dy0));
-    const int64_t jLast = std::min<int64_t>(rows - 1, int64_t(h) - 1 - dy0);
+    const int64_t jFirst = std::max<int64_t>(0, std::max(0, firstRow) - int64_t(dy0));
+    const int64_t jLast = std::min<int64_t>(rows - 1, int64_t(std::min(h, endRow)) - 1 - dy0);
     const int64_t iFirst = std::max<int64_t>(0, -int64_t(dx0));
     const int64_t iLast = std::min<int64_t>(cols - 1, int64_t(w) - 1 - dx0);
     if (iFirst > iLast) return;
@@ -221,15 +222,18 @@ struct AddScaledOp {
 
 template <Walk form>
 void stretchBlitKeyedWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                          const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, KeyedOp{});
+                          const uint32_t* src, uint32_t* dst, int w, int h, int firstRow = 0,
+                          int endRow = INT32_MAX) {
+    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, firstRow, endRow,
+                      KeyedOp{});
 }
 
 template <Walk form>
 void stretchAddBlitWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                        const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+                        const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow = 0,
+                        int endRow = INT32_MAX) {
     if (level == 0) return;
-    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h,
+    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h, firstRow, endRow,
                       AddScaledOp{uint32_t(level)});
 }
 
@@ -337,14 +341,14 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 }
 
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                      const uint32_t* src, uint32_t* dst, int w, int h) {
+                      const uint32_t* src, uint32_t* dst, int w, int h, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
     if (hasAvx2()) {
-        stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+        stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
         return;
     }
 #endif
-    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
 }
 
 void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
@@ -358,14 +362,16 @@ void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0,
 }
 
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                    const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
+                    const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
     if (hasAvx2()) {
-        stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+        stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
+                                         endRow);
         return;
     }
 #endif
-    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
+    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
+                                    endRow);
 }
 
 void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,

@@ -15,13 +15,16 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount);
 // Stretched copy between two w x h buffers (pitch w), rectangles given by inclusive corners;
 // source words of 0 are transparent. Steps are 8.8 fixed point. A source sample outside the
 // w x h source reads as 0 (transparent); destination pixels outside w x h are skipped.
+// Only destination rows in [firstRow, endRow) are written, each as the whole blit writes it, so
+// bands of rows may be drawn on different threads when src and dst do not overlap.
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                      const uint32_t* src, uint32_t* dst, int w, int h);
+                      const uint32_t* src, uint32_t* dst, int w, int h, int firstRow = 0, int endRow = INT32_MAX);
 // Stretched, level-scaled saturating add of a 256 x 256 picture into a w x h buffer; zero source
 // words skipped; written fourth byte 0; level 0 draws nothing. Samples outside the source read as 0,
-// destination pixels outside w x h are skipped.
+// destination pixels outside w x h are skipped. Rows as in stretchBlitKeyed.
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                    const uint32_t* src256, uint32_t* dst, int w, int h, int level);
+                    const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow = 0,
+                    int endRow = INT32_MAX);
 
 // The spinning arrows' state, kept by the caller between frames: arm count and target angle set
 // before each call; spring position and velocity advanced by every call. Starts at 0.

@@ -134,10 +134,13 @@ void LightRayEffect::update(int32_t mode) {
     smoothIntensity(intensity.get(), width, height, true);
 }
 
-void LightRayEffect::draw(uint32_t* dst) const {
-    const size_t n = size_t(width) * size_t(height);
+void LightRayEffect::draw(uint32_t* dst) const { drawRows(dst, 0, height); }
+
+void LightRayEffect::drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const {
+    const size_t first = size_t(std::max(firstRow, 0)) * size_t(width);
+    const size_t end = size_t(std::clamp(endRow, 0, height)) * size_t(width);
     const uint8_t* in = intensity.get();
-    for (size_t i = 0; i < n; ++i) dst[i] = palette[in[i]];
+    for (size_t i = first; i < end; ++i) dst[i] = palette[in[i]];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,12 +209,14 @@ void DiffusionWarp::smooth(int k) {
     }
 }
 
-void DiffusionWarp::draw(uint32_t* dst) const {
+void DiffusionWarp::draw(uint32_t* dst) const { drawCellRows(dst, 0, kRows - 1); }
+
+void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const {
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const int32_t* g = grid.get();
     const uint32_t* colours = palette.get();
-    for (int r = 0; r < kRows - 1; ++r) {
+    for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
         for (int c = 0; c < kColumns - 1; ++c) {
             // Per component: left edge, step across and its change per row, all 16.16
             uint32_t left[3], step[3], down[3], bend[3];
@@ -292,19 +297,27 @@ static const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t) {
     return frame ? &frame : nullptr;
 }
 
-void ClipPlayer::draw(uint32_t* dst, int32_t t) const {
+// The first and the end pixel of rows [firstRow, endRow) of a buffer `width` pixels wide,
+// the end limited to n.
+static size_t firstPixel(int32_t width, int32_t firstRow) { return size_t(std::max(firstRow, 0)) * size_t(width); }
+static size_t endPixel(int32_t width, int32_t endRow, size_t n) {
+    return std::min(size_t(std::max(endRow, 0)) * size_t(width), n);
+}
+
+void ClipPlayer::draw(uint32_t* dst, int32_t t, int32_t firstRow, int32_t endRow) const {
     const picture::Picture* frame = clipFrame(*this, t);
     if (!frame) return;
     const uint32_t* src = frame->data();
     if (width == 320) {
         const size_t n = std::min(size_t(width) * size_t(height), frame->pixelCount());
-        std::copy(src, src + n, dst);
+        const size_t first = firstPixel(width, firstRow), end = endPixel(width, endRow, n);
+        if (first < end) std::copy(src + first, src + end, dst + first);
         return;
     }
     // Each frame pixel becomes a 2 x 2 block
-    const int rows = std::min(height, 2 * frame->height);
+    const int rows = std::min({height, 2 * frame->height, endRow});
     const int cols = std::min(width, 2 * frame->width);
-    for (int y = 0; y < rows; ++y) {
+    for (int y = std::max(firstRow, 0); y < rows; ++y) {
         const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
         uint32_t* out = dst + size_t(y) * size_t(width);
         for (int x = 0; x < cols; ++x) out[x] = in[x >> 1];
@@ -335,7 +348,8 @@ static inline __m128i addScaledFour(__m128i d, __m128i s, __m128i level) {
 
 // Both forms of drawAdditive: one pixel at a time, or (fast, SSE2, intensity 1 .. 255) four.
 template <bool fast>
-static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity) {
+static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
+                             int32_t firstRow, int32_t endRow) {
     if (intensity == 0) return;
     const picture::Picture* frame = clipFrame(player, t);
     if (!frame) return;
@@ -346,8 +360,9 @@ static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t,
     const __m128i level16 = _mm_set1_epi16(int16_t(level));
 #endif
     if (player.width == 320) {
-        const size_t n = std::min(size_t(player.width) * size_t(player.height), frame->pixelCount());
-        size_t i = 0;
+        const size_t n = endPixel(player.width, endRow,
+                                  std::min(size_t(player.width) * size_t(player.height), frame->pixelCount()));
+        size_t i = firstPixel(player.width, firstRow);
 #if defined(__SSE2__)
         if (four) {
             for (; i + 4 <= n; i += 4) {
@@ -361,9 +376,9 @@ static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t,
         return;
     }
     // Each frame pixel becomes a 2 x 2 block
-    const int rows = std::min(player.height, 2 * frame->height);
+    const int rows = std::min({player.height, 2 * frame->height, endRow});
     const int cols = std::min(player.width, 2 * frame->width);
-    for (int y = 0; y < rows; ++y) {
+    for (int y = std::max(firstRow, 0); y < rows; ++y) {
         const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
         uint32_t* out = dst + size_t(y) * size_t(player.width);
         int x = 0;
@@ -380,12 +395,12 @@ static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t,
     }
 }
 
-void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const {
-    drawClipAdditive<true>(*this, dst, t, intensity);
+void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow, int32_t endRow) const {
+    drawClipAdditive<true>(*this, dst, t, intensity, firstRow, endRow);
 }
 
 void drawClipAdditivePlain(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity) {
-    drawClipAdditive<false>(player, dst, t, intensity);
+    drawClipAdditive<false>(player, dst, t, intensity, 0, player.height);
 }
 
 }  // namespace halvora::objects

@@ -21,6 +21,8 @@ public:
     void init();
     void update(int32_t mode);      // 0: normal frame, 1: burst frame
     void draw(uint32_t* dst) const; // overwrites width x height pixels
+    // The rows [firstRow, endRow) of draw alone; bands may be drawn on different threads.
+    void drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const;
 
     int32_t sinTable[256];          // 8.8 step in x per ray step
     int32_t cosTable[256];          // 8.8 step in y per ray step
@@ -52,6 +54,9 @@ public:
     void update(int32_t phase, int32_t brightness);
     void smooth(int k);
     void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
+    // The cells of grid rows [firstRow, endRow) (0 .. kRows - 1) of draw alone; bands may be drawn
+    // on different threads.
+    void drawCellRows(uint32_t* dst, int firstRow, int endRow) const;
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
@@ -72,8 +77,10 @@ public:
     void load(int32_t kind);
     // Same, from the given streams (one per frame, 320 x 240 each).
     void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
-    void draw(uint32_t* dst, int32_t t) const;
-    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity) const;
+    // Only screen rows [firstRow, endRow) are drawn; bands may be drawn on different threads.
+    void draw(uint32_t* dst, int32_t t, int32_t firstRow = 0, int32_t endRow = INT32_MAX) const;
+    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow = 0,
+                      int32_t endRow = INT32_MAX) const;
 
     std::array<picture::Picture, 64> frames;
     int32_t frameCount = 0;

@@ -1,5 +1,6 @@
 // Triangle rasterisation: edge walk into the EdgeTable, the shared clipped row loop, three pixel rules.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -8,7 +9,20 @@
 
 namespace halvora::raster {
 
-EdgeRow edgeTable[kEdgeTableRows];
+namespace {
+
+constexpr std::array<EdgeRow, kEdgeTableRows> emptyEdgeTable() {
+    std::array<EdgeRow, kEdgeTableRows> table{};
+    for (EdgeRow& row : table) {
+        row.leftX = kEmptyLeft;
+        row.rightX = kEmptyRight;
+    }
+    return table;
+}
+
+}  // namespace
+
+thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable = emptyEdgeTable();
 
 namespace {
 
@@ -19,17 +33,17 @@ inline uint32_t texel(const uint32_t* texture, uint32_t u, uint32_t v) {
 
 inline int tableRows(int h) { return std::min(h, kEdgeTableRows); }
 
-// Walks the triangle's edges into the table, then turns every covered row into a span
-// (L + 1 .. R, clipped to 0 .. w - 1) and hands each pixel with its 16.16 (u, v) to the rule.
-// Every visited row is left empty. Accumulators wrap as 32-bit values.
+// Walks the triangle's edges into the table, then turns every covered row in [firstRow, endRow)
+// into a span (L + 1 .. R, clipped to 0 .. w - 1) and hands each pixel with its 16.16 (u, v) to the
+// rule. Every visited row is left empty. Accumulators wrap as 32-bit values.
 template <class PixelRule>
 void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2, uint32_t* dst,
-                  int w, int h, PixelRule rule) {
-    scanEdge(p0, p1, h);
-    scanEdge(p1, p2, h);
-    scanEdge(p2, p0, h);
-    const int32_t top = std::max(std::min({p0.y, p1.y, p2.y}), 0);
-    const int32_t bottom = std::min(std::max({p0.y, p1.y, p2.y}), tableRows(h) - 1);
+                  int w, int h, int firstRow, int endRow, PixelRule rule) {
+    scanEdge(p0, p1, h, firstRow, endRow);
+    scanEdge(p1, p2, h, firstRow, endRow);
+    scanEdge(p2, p0, h, firstRow, endRow);
+    const int32_t top = std::max({std::min({p0.y, p1.y, p2.y}), 0, firstRow});
+    const int32_t bottom = std::min({std::max({p0.y, p1.y, p2.y}), tableRows(h) - 1, endRow - 1});
     for (int32_t y = top; y <= bottom; ++y) {
         EdgeRow& row = edgeTable[y];
         const int32_t left = row.leftX;
@@ -64,14 +78,9 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
 
 }  // namespace
 
-void resetEdgeTable() {
-    for (EdgeRow& row : edgeTable) {
-        row.leftX = kEmptyLeft;
-        row.rightX = kEmptyRight;
-    }
-}
+void resetEdgeTable() { edgeTable = emptyEdgeTable(); }
 
-void scanEdge(RasterVertex a, RasterVertex b, int h) {
+void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow, int endRow) {
     if (a.y > b.y) std::swap(a, b);
     const int64_t dy = int64_t(b.y) - a.y;
     uint32_t xStep = 0;
@@ -87,8 +96,8 @@ void scanEdge(RasterVertex a, RasterVertex b, int h) {
     uint32_t u = uint32_t(a.u) + 32768u;
     uint32_t v = uint32_t(a.v) + 32768u;
     // Rows above the table are stepped over in one go; the wrapped sums are those of single steps.
-    const int64_t first = std::max<int64_t>(a.y, 0);
-    const int64_t last = std::min<int64_t>(b.y, tableRows(h) - 1);
+    const int64_t first = std::max<int64_t>({a.y, 0, firstRow});
+    const int64_t last = std::min<int64_t>({b.y, tableRows(h) - 1, int64_t(endRow) - 1});
     if (first > last) return;
     const uint32_t skipped = uint32_t(first - a.y);
     x += skipped * xStep;
@@ -114,8 +123,8 @@ void scanEdge(RasterVertex a, RasterVertex b, int h) {
 }
 
 void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                     const uint32_t* texture) {
-    drawTriangle(p0, p1, p2, dst, w, h, [texture](uint32_t d, uint32_t u, uint32_t v) {
+                     const uint32_t* texture, int firstRow, int endRow) {
+    drawTriangle(p0, p1, p2, dst, w, h, firstRow, endRow, [texture](uint32_t d, uint32_t u, uint32_t v) {
         const uint32_t t = texel(texture, u, v);
         return addSaturate(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
     });
@@ -129,7 +138,7 @@ void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uin
         return;
     }
     const uint32_t l = uint32_t(level);
-    drawTriangle(p0, p1, p2, dst, w, h, [texture, l](uint32_t d, uint32_t u, uint32_t v) {
+    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows, [texture, l](uint32_t d, uint32_t u, uint32_t v) {
         return addScaled(d, texel(texture, u, v), l) | (d & 0xFF000000u);
     });
 }
@@ -139,7 +148,7 @@ void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* ds
     if (level == 0) return;
     const uint32_t k = scaleChannelsPortable(colour, uint32_t(level));
     // The portable add: with no texel fetch the compiler vectorises this span loop itself.
-    drawTriangle(p0, p1, p2, dst, w, h,
+    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows,
                  [k](uint32_t d, uint32_t, uint32_t) { return addSaturatePortable(d, k) | (d & 0xFF000000u); });
 }
 

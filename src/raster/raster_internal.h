@@ -1,5 +1,6 @@
 // Rasteriser internals exposed to its tests: the EdgeTable rows and the edge walk.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "raster/raster.h"
@@ -17,11 +18,13 @@ struct EdgeRow {
 constexpr int32_t kEmptyLeft = 30000;
 constexpr int32_t kEmptyRight = -30000;
 
-extern EdgeRow edgeTable[kEdgeTableRows];
+// One table per thread, empty before its first use.
+extern thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable;
 
-// Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows). Steps per row:
+// Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows) that lie in
+// [firstRow, endRow). Steps per row:
 // (b.x - a.x) * 65536 / dy and (b.u - a.u) / dy in 64-bit, truncated toward zero; accumulators wrap
 // as 32-bit values.
-void scanEdge(RasterVertex a, RasterVertex b, int h);
+void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow = 0, int endRow = kEdgeTableRows);
 
 }  // namespace halvora::raster

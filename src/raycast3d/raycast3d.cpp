@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HALVORA_RAYS_AVX2 1
+#endif
+
 namespace halvora::raycast3d {
 
 void normalizeVector3(Vector3& v) {
@@ -205,8 +210,8 @@ void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int
     fillBlockInline(screen, scene, col, row, n, tl, tr, bl, br);
 }
 
-void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
-                       float angle2, int32_t timeMs) {
+void prepareSphereScene(SphereScene& scene, int w, int h, float angle0, float angle1, float angle2,
+                        int32_t timeMs) {
     SphereRecord* spheres = scene.spheres;
     scene.width = w;
     scene.height = h;
@@ -250,32 +255,214 @@ void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float
     const int bands = (h == 480 ? 15 : (h - 16) / 32) + (h == 240 ? 1 : 0);
     const int tiles = w / 32;
     const int bottom = std::min(4 + 32 * bands, h);
-    if (tiles <= 0 || bottom <= 4) return;
-    const int cellsX = tiles * 8;
-    const int cellsY = (bottom - 4 + 3) / 4;
-    const int pointsX = cellsX + 1;
-    // Two short loops per lattice row let successive rays overlap in the processor.
-    std::vector<RaySample>& lattice = scene.scratch.lattice;
-    std::vector<float>& columnX = scene.scratch.columnX;
-    std::vector<Vector3>& points = scene.scratch.points;
-    lattice.resize(size_t(pointsX) * size_t(cellsY + 1));
-    columnX.resize(size_t(pointsX));
-    points.resize(size_t(pointsX));
-    for (int i = 0; i < pointsX; ++i) columnX[size_t(i)] = directionX(scene, 4 * i);
-    for (int j = 0; j <= cellsY; ++j) {
-        const float y = directionY(scene, 4 + 4 * j);
-        for (int i = 0; i < pointsX; ++i) points[size_t(i)] = pointOfRay(scene, columnX[size_t(i)], y);
-        RaySample* out = lattice.data() + size_t(j) * pointsX;
-        for (int i = 0; i < pointsX; ++i) out[i] = sampleAtPoint(scene, points[size_t(i)]);
+    SphereScene::Lattice& lattice = scene.lattice;
+    if (tiles <= 0 || bottom <= 4) {
+        lattice.cellsX = lattice.cellsY = 0;
+        return;
     }
-    for (int j = 0; j < cellsY; ++j) {
-        const RaySample* top = lattice.data() + size_t(j) * pointsX;
+    lattice.cellsX = tiles * 8;
+    lattice.cellsY = (bottom - 4 + 3) / 4;
+    const int pointsX = lattice.cellsX + 1;
+    lattice.samples.resize(size_t(pointsX) * size_t(lattice.cellsY + 1));
+    lattice.columnX.resize(size_t(pointsX));
+    for (int i = 0; i < pointsX; ++i) lattice.columnX[size_t(i)] = directionX(scene, 4 * i);
+}
+
+int sphereLatticeRows(const SphereScene& scene) {
+    return scene.lattice.cellsX > 0 ? scene.lattice.cellsY + 1 : 0;
+}
+
+int sphereCellRows(const SphereScene& scene) { return scene.lattice.cellsY; }
+
+// Samples of the rays along (xs[i], y, corner0.z) for i < n, one ray at a time.
+static void castRunScalar(const SphereScene& scene, const float* xs, float y, RaySample* out, int n) {
+    // Two short loops per run of points let successive rays overlap in the processor.
+    constexpr int kRun = 16;
+    Vector3 points[kRun];
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int m = std::min(kRun, n - i0);
+        for (int i = 0; i < m; ++i) points[i] = pointOfRay(scene, xs[i0 + i], y);
+        for (int i = 0; i < m; ++i) out[i0 + i] = sampleAtPoint(scene, points[i]);
+    }
+}
+
+#ifdef HALVORA_RAYS_AVX2
+
+namespace {
+
+// Four rays at once: pointOfRay and sampleAtPoint lane by lane, each double operation, each
+// rounding to single precision and each comparison as the scalar form does them, in the same
+// order. A float value is kept widened in a double lane after rounding (toFloat).
+#define HALVORA_AVX2 [[gnu::target("avx2")]]
+
+HALVORA_AVX2 inline __m256d toFloat(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
+HALVORA_AVX2 inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+HALVORA_AVX2 inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+HALVORA_AVX2 inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+HALVORA_AVX2 inline __m256d div(__m256d a, __m256d b) { return _mm256_div_pd(a, b); }
+HALVORA_AVX2 inline __m256d splat(double v) { return _mm256_set1_pd(v); }
+HALVORA_AVX2 inline __m256d pick(__m256d no, __m256d yes, __m256d mask) { return _mm256_blendv_pd(no, yes, mask); }
+
+// normalizeVector3 on four vectors of floats.
+HALVORA_AVX2 inline void normalize4(__m256d& x, __m256d& y, __m256d& z) {
+    const __m256d sum = add(add(mul(x, x), mul(y, y)), mul(z, z));
+    const __m256d reciprocal = div(splat(1.0), _mm256_sqrt_pd(sum));
+    x = toFloat(mul(x, reciprocal));
+    y = toFloat(mul(y, reciprocal));
+    z = toFloat(mul(z, reciprocal));
+}
+
+// truncToInt32 on four lanes: the lanes outside (INT32_MIN, INT32_MAX) or not a number take the
+// scalar form.
+HALVORA_AVX2 inline void truncate4(__m256d v, int32_t out[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(v));
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, splat(-2147483648.0), _CMP_GT_OQ),
+                                         _mm256_cmp_pd(v, splat(2147483647.0), _CMP_LT_OQ));
+    const int outside = ~_mm256_movemask_pd(inside) & 15;
+    if (outside == 0) return;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, v);
+    for (int i = 0; i < 4; ++i)
+        if (outside & (1 << i)) out[i] = truncToInt32(lanes[i]);
+}
+
+// The fast texture row of textureRowOf on four points; a lane is marked undecided (bit i of the
+// result) where the scalar form would not take the fast angle's answer.
+HALVORA_AVX2 inline int textureRow4(__m256d px, __m256d pz, int32_t rows[4]) {
+    const __m256d signBit = splat(-0.0);
+    const __m256d infinity = splat(HUGE_VAL);
+    const __m256d ay = _mm256_andnot_pd(signBit, px), ax = _mm256_andnot_pd(signBit, pz);
+    const __m256d usable = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(ay, infinity, _CMP_LT_OQ), _mm256_cmp_pd(ax, infinity, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(px, splat(0.0), _CMP_NEQ_OQ), _mm256_cmp_pd(pz, splat(0.0), _CMP_NEQ_OQ)));
+    const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
+    // Unusable lanes divide 1 by 1 so that nothing below traps or reads outside the table.
+    const __m256d t = pick(splat(1.0), div(pick(ay, ax, steep), pick(ax, ay, steep)), usable);
+    const __m128i k = _mm256_cvttpd_epi32(add(mul(t, splat(8.0)), splat(0.5)));
+    const __m256d c = mul(_mm256_cvtepi32_pd(k), splat(0.125));
+    const __m256d u = div(sub(t, c), add(splat(1.0), mul(t, c)));
+    const __m256d u2 = mul(u, u);
+    __m256d series = div(u2, splat(13.0));
+    series = mul(u2, add(splat(-1.0 / 11), series));
+    series = mul(u2, add(splat(1.0 / 9), series));
+    series = mul(u2, add(splat(-1.0 / 7), series));
+    series = mul(u2, add(splat(1.0 / 5), series));
+    series = mul(u2, add(splat(-1.0 / 3), series));
+    series = mul(u, add(splat(1.0), series));
+    __m256d a = add(_mm256_mask_i32gather_pd(splat(0.0), kAtanOfEighths.data(), k, splat(-0.0), 8), series);
+    a = pick(a, sub(splat(1.5707963267948966), a), steep);
+    a = pick(a, sub(splat(3.141592653589793), a), _mm256_cmp_pd(pz, splat(0.0), _CMP_LT_OQ));
+    const __m256d v = mul(splat(65536.0), mul(a, splat(double(81.4873275756836f))));
+    const __m256d below = _mm256_floor_pd(sub(v, splat(1e-5)));
+    const __m256d above = _mm256_floor_pd(add(v, splat(1e-5)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(below));
+    return ~_mm256_movemask_pd(_mm256_and_pd(usable, _mm256_cmp_pd(below, above, _CMP_EQ_OQ))) & 15;
+}
+
+HALVORA_AVX2 void castRunAvx2(const SphereScene& scene, const float* xs, float y, RaySample* out, int n) {
+    const Vector3& eye = scene.eye;
+    const Vector3& centre = scene.spheres[0].centre;
+    const float r = scene.spheres[0].radius;
+    const double mx = float(double(centre.x) - eye.x), my = float(double(centre.y) - eye.y),
+                 mz = float(double(centre.z) - eye.z);
+    const double farness = double(mz) * mz + double(my) * my + double(mx) * mx - double(r) * r;
+    const double sx = float(double(centre.x) + scene.spheres[1].centre.x),
+                 sy = float(double(centre.y) + scene.spheres[1].centre.y),
+                 sz = float(double(centre.z) + scene.spheres[1].centre.z);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // pointOfRay
+        __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(xs + i)), dy = splat(y), dz = splat(scene.corner0.z);
+        normalize4(dx, dy, dz);
+        const __m256d b =
+            toFloat(mul(splat(2.0), add(add(mul(dz, splat(mz)), mul(dy, splat(my))), mul(dx, splat(mx)))));
+        const __m256d q = toFloat(mul(splat(4.0), add(add(mul(dz, dz), mul(dy, dy)), mul(dx, dx))));
+        const __m256d disc = sub(mul(b, b), mul(splat(farness), q));
+        const __m256d root =
+            _mm256_and_pd(toFloat(_mm256_sqrt_pd(disc)), _mm256_cmp_pd(disc, splat(0.0), _CMP_GE_OQ));
+        __m256d half = toFloat(mul(q, splat(0.5)));
+        half = pick(half, splat(double(0.0001f)), _mm256_cmp_pd(half, splat(0.0), _CMP_EQ_OQ));
+        __m256d k = div(sub(root, b), half);
+        k = pick(k, div(sub(_mm256_xor_pd(b, splat(-0.0)), root), half), _mm256_cmp_pd(k, splat(0.0), _CMP_LE_OQ));
+        const __m256d px = toFloat(add(splat(mx), mul(k, dx)));
+        const __m256d py = toFloat(add(splat(my), mul(k, dy)));
+        const __m256d pz = toFloat(add(splat(mz), mul(k, dz)));
+
+        // sampleAtPoint: distance, texture row, shade
+        const __m256d ex = sub(px, splat(eye.x)), ey = sub(py, splat(eye.y)), ez = sub(pz, splat(eye.z));
+        alignas(16) int32_t dist[4], rows[4], shade[4];
+        truncate4(_mm256_sqrt_pd(add(add(mul(ex, ex), mul(ey, ey)), mul(ez, ez))), dist);
+        const int undecided = textureRow4(px, pz, rows);
+        __m256d nx = toFloat(sub(splat(sx), px)), ny = toFloat(sub(splat(sy), py)), nz = toFloat(sub(splat(sz), pz));
+        __m256d lx = toFloat(sub(px, splat(scene.light.x))), ly = toFloat(sub(py, splat(scene.light.y))),
+                lz = toFloat(sub(pz, splat(scene.light.z)));
+        normalize4(nx, ny, nz);
+        normalize4(lx, ly, lz);
+        __m256d dot = toFloat(add(add(mul(nz, lz), mul(ny, ly)), mul(nx, lx)));
+        const __m256d inRange = _mm256_cmp_pd(dot, splat(0.0), _CMP_GE_OQ);
+        dot = pick(dot, splat(1.0), _mm256_cmp_pd(dot, splat(1.0), _CMP_GT_OQ));
+        dot = _mm256_and_pd(dot, inRange);
+        const __m256d lit = mul(splat(14.0), dot);
+        const __m256d distance = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(dist)));
+        truncate4(mul(add(mul(mul(mul(lit, lit), splat(65536.0)), splat(3.0)), mul(distance, splat(65536.0))),
+                      splat(0.25)),
+                  shade);
+        alignas(16) float fx[4], fz[4];
+        _mm_store_ps(fx, _mm256_cvtpd_ps(px));
+        _mm_store_ps(fz, _mm256_cvtpd_ps(pz));
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t row = (undecided & (1 << lane)) ? textureRowOf(fx[lane], fz[lane]) : rows[lane];
+            out[i + lane] = {row, shade[lane]};
+        }
+    }
+    castRunScalar(scene, xs + i, y, out + i, n - i);
+}
+
+#undef HALVORA_AVX2
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace
+
+#endif
+
+void castSphereLattice(SphereScene& scene, int first, int end) {
+    SphereScene::Lattice& lattice = scene.lattice;
+    const int pointsX = lattice.cellsX + 1;
+    for (int j = first; j < end; ++j) {
+        const float y = directionY(scene, 4 + 4 * j);
+        RaySample* out = lattice.samples.data() + size_t(j) * pointsX;
+#ifdef HALVORA_RAYS_AVX2
+        if (haveAvx2() && !scene.portableRays) {
+            castRunAvx2(scene, lattice.columnX.data(), y, out, pointsX);
+            continue;
+        }
+#endif
+        castRunScalar(scene, lattice.columnX.data(), y, out, pointsX);
+    }
+}
+
+void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int end) {
+    const SphereScene::Lattice& lattice = scene.lattice;
+    const int pointsX = lattice.cellsX + 1;
+    for (int j = first; j < end; ++j) {
+        const RaySample* top = lattice.samples.data() + size_t(j) * pointsX;
         const RaySample* under = top + pointsX;
-        for (int i = 0; i < cellsX; ++i) {
+        for (int i = 0; i < lattice.cellsX; ++i) {
             fillBlockInline(screen, scene, 4 * i, 4 + 4 * j, 4, top[i], top[i + 1], under[i],
                             under[i + 1]);
         }
     }
+}
+
+void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
+                       float angle2, int32_t timeMs) {
+    prepareSphereScene(scene, w, h, angle0, angle1, angle2, timeMs);
+    castSphereLattice(scene, 0, sphereLatticeRows(scene));
+    fillSphereCells(scene, screen, 0, sphereCellRows(scene));
 }
 
 }  // namespace halvora::raycast3d

@@ -41,7 +41,7 @@ struct RaySample {
 };
 
 // The sphere scene's state: its ten sphere records (kept between frames; before the first frame each
-// is flag 0, centre (0, 0, 0), radius 64), the view and light written by renderSphereScene before any
+// is flag 0, centre (0, 0, 0), radius 64), the view and light written by prepareSphereScene before any
 // sample is taken, what the caller sets for the frame (texture, column, shade table), and scratch
 // memory reused from frame to frame.
 struct SphereScene {
@@ -58,13 +58,16 @@ struct SphereScene {
     const uint8_t* shadeTable = nullptr;  // 256 x 256: [s * 256 + c]
     int width = 0;                      // ScreenBuffer size, pitch = width
     int height = 0;
-    // Scratch of renderSphereScene: the sample lattice, the direction x of each lattice column and
-    // the points of one lattice row.
-    struct Scratch {
-        std::vector<RaySample> lattice;
+    // castSphereLattice takes four rays at once with AVX2 where the processor has it (the same bits
+    // as one at a time); true keeps it to the portable one-ray form.
+    bool portableRays = false;
+    // The frame's sample lattice, laid out by prepareSphereScene: (cellsX + 1) x (cellsY + 1) samples
+    // 4 pixels apart from (0, 4), row by row, and the direction x of each lattice column.
+    struct Lattice {
+        int cellsX = 0, cellsY = 0;
+        std::vector<RaySample> samples;
         std::vector<float> columnX;
-        std::vector<Vector3> points;
-    } scratch;
+    } lattice;
 };
 
 // trunc(65536 * |mathAtan2(px, pz) * 81.4873275756836f|): the texture row of a point, exactly as
@@ -81,8 +84,21 @@ void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int
                RaySample tr, RaySample bl, RaySample br);
 
 // One frame of the sphere scene into screen (w x h); rows 0..3 are left as they are. The
-// scene's texture, column and shadeTable must be set before the call.
+// scene's texture, column and shadeTable must be set before the call. It is the three steps below
+// on one thread.
 void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
                        float angle2, int32_t timeMs);
+
+// The frame in steps that may be shared between threads: prepareSphereScene sets the view, the
+// spheres, the light and the lattice's layout; then every lattice row in [0, sphereLatticeRows) is
+// cast by castSphereLattice, in any split over threads; once all are cast, every cell row in
+// [0, sphereCellRows) is filled by fillSphereCells (cell row j covers screen rows 4 + 4j .. 7 + 4j),
+// in any split. Each row's result depends only on its position, so any split gives the same frame.
+void prepareSphereScene(SphereScene& scene, int w, int h, float angle0, float angle1, float angle2,
+                        int32_t timeMs);
+int sphereLatticeRows(const SphereScene& scene);
+int sphereCellRows(const SphereScene& scene);
+void castSphereLattice(SphereScene& scene, int first, int end);
+void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int end);
 
 }  // namespace halvora::raycast3d

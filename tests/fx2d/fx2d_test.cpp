@@ -292,9 +292,24 @@ struct StretchPath {
     AddFn add;
 };
 
+// The public entries drawn in bands of 5 rows (the last one reaching past the buffer), as threads
+// sharing the rows draw them.
+void keyedInBands(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
+                  uint32_t* dst, int w, int h) {
+    for (int y = 0; y < h; y += 5) stretchBlitKeyed(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, y, y + 5);
+}
+void addInBands(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
+                uint32_t* dst, int w, int h, int level) {
+    for (int y = 0; y < h; y += 5)
+        stretchAddBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, level, y, y + 5);
+}
+
 // Every fast form this processor can run.
 std::vector<StretchPath> stretchPaths() {
-    std::vector<StretchPath> paths = {{"public", stretchBlitKeyed, stretchAddBlit},
+    const KeyedFn keyedWhole = [](auto... a) { stretchBlitKeyed(a...); };
+    const AddFn addWhole = [](auto... a) { stretchAddBlit(a...); };
+    std::vector<StretchPath> paths = {{"public", keyedWhole, addWhole},
+                                      {"public in bands", keyedInBands, addInBands},
                                       {"fours", stretchBlitKeyedFours, stretchAddBlitFours}};
 #if defined(__SSE2__) && defined(__GNUC__)
     if (hasAvx2()) paths.push_back({"eights", stretchBlitKeyedEights, stretchAddBlitEights});

@@ -83,10 +83,15 @@ TEST(LightRayEffect, FirstUpdateMovesTheSpringAndDraws) {
     EXPECT_EQ(rays.fx.velocityY, -6.9585910f);
     EXPECT_GT(rays.written(), 0u);
 
-    std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
-    rays.fx.draw(screen.data());
-    for (size_t i = 0; i < screen.size(); ++i) {
-        ASSERT_EQ(screen[i], rays.fx.palette[rays.fx.intensity[i]]) << i;
+    // Whole, and in bands of 7 rows (the last reaching past the buffer).
+    for (const int band : {0, 7}) {
+        SCOPED_TRACE(band);
+        std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
+        if (band == 0) rays.fx.draw(screen.data());
+        for (int first = 0; band > 0 && first < 240; first += band) rays.fx.drawRows(screen.data(), first, first + band);
+        for (size_t i = 0; i < screen.size(); ++i) {
+            ASSERT_EQ(screen[i], rays.fx.palette[rays.fx.intensity[i]]) << i;
+        }
     }
 }
 
@@ -346,14 +351,20 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
         }
         for (int i = 0; i < 256; ++i) w.warp.palette[i] = rgb(i, 255 - i, i ^ 0x55);
         const int height = width * 3 / 4;
-        std::vector<uint32_t> screen(size_t(width) * height, 0xFF000000u);
-        w.warp.draw(screen.data());
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const int grey = w.picture[size_t(y & 255) * 256 + ((x * y / cell) & 255)];
-                const uint32_t s = uint32_t(y & 255);
-                const uint32_t expected = rgb(s ^ grey, s ^ (255 - grey), s ^ (grey ^ 0x55));
-                ASSERT_EQ(screen[size_t(y) * width + x], expected) << x << "," << y;
+        // Whole, and in bands of 4 cell rows (the last reaching past the grid).
+        for (const int band : {0, 4}) {
+            SCOPED_TRACE(band);
+            std::vector<uint32_t> screen(size_t(width) * height, 0xFF000000u);
+            if (band == 0) w.warp.draw(screen.data());
+            for (int first = 0; band > 0 && first < DiffusionWarp::kRows - 1; first += band)
+                w.warp.drawCellRows(screen.data(), first, first + band);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const int grey = w.picture[size_t(y & 255) * 256 + ((x * y / cell) & 255)];
+                    const uint32_t s = uint32_t(y & 255);
+                    const uint32_t expected = rgb(s ^ grey, s ^ (255 - grey), s ^ (grey ^ 0x55));
+                    ASSERT_EQ(screen[size_t(y) * width + x], expected) << x << "," << y;
+                }
             }
         }
     }
@@ -436,8 +447,8 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
 
 // drawAdditive's four-at-once form against the one-pixel form: frames of mixed words (0, 1, white
 // with a set fourth byte), screens whose rows end in a tail of fewer than four, a frame smaller than
-// the screen, and intensities outside 1 .. 255.
-TEST(ClipPlayer, AdditiveMatchesThePlainForm) {
+// the screen, and intensities outside 1 .. 255; then both draws in bands of 5 rows against the whole.
+TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
     struct Case {
         int width, height, frameWidth, frameHeight;
     };
@@ -459,11 +470,18 @@ TEST(ClipPlayer, AdditiveMatchesThePlainForm) {
         for (const int32_t intensity : {1, 100, 255, 256, 300, -7}) {
             SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " from " << c.frameWidth << " x "
                                               << c.frameHeight << ", intensity " << intensity);
-            std::vector<uint32_t> fast = before, plain = before;
+            std::vector<uint32_t> fast = before, plain = before, banded = before;
             player.drawAdditive(fast.data(), 0, intensity);
             drawClipAdditivePlain(player, plain.data(), 0, intensity);
             ASSERT_EQ(fast, plain);
+            for (int first = 0; first < c.height; first += 5)
+                player.drawAdditive(banded.data(), 0, intensity, first, first + 5);
+            ASSERT_EQ(banded, plain) << "in bands of 5 rows";
         }
+        std::vector<uint32_t> whole = before, banded = before;
+        player.draw(whole.data(), 0);
+        for (int first = 0; first < c.height; first += 5) player.draw(banded.data(), 0, first, first + 5);
+        ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raster/raster.h"
@@ -263,6 +265,35 @@ TEST_F(RasterTest, TableIsEmptyAfterAnyTriangles) {
         else fillFlatAdd(p[0], p[1], p[2], dst.data(), w, h, 0x010101, 255);
     }
     for (size_t i = size_t(kEdgeTableRows) * w; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0u) << i;
+}
+
+// Random triangles (some wild) drawn whole, and drawn in bands of 7 rows by two threads taking
+// alternate bands: the same pixels, and each thread's table left empty.
+TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> near(-100, 600);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    std::vector<std::array<RasterVertex, 3>> triangles(200);
+    for (auto& t : triangles) {
+        for (RasterVertex& c : t) {
+            const bool wild = rng() % 10 == 0;
+            c = at(wild ? any(rng) : near(rng), wild ? any(rng) : near(rng) * 3 / 4, any(rng), any(rng));
+        }
+    }
+    const std::vector<uint32_t> tex = indexTexture();
+    const int w = 320, h = 240;
+    std::vector<uint32_t> whole(size_t(w) * h, 0x00102030u), banded = whole;
+    for (const auto& t : triangles) fillTexturedAdd(t[0], t[1], t[2], whole.data(), w, h, tex.data());
+    const auto drawBands = [&](int parity) {
+        for (int first = 7 * parity; first < h; first += 14)
+            for (const auto& t : triangles)
+                fillTexturedAdd(t[0], t[1], t[2], banded.data(), w, h, tex.data(), first, first + 7);
+        expectTableEmpty();
+    };
+    std::thread other(drawBands, 1);
+    drawBands(0);
+    other.join();
+    EXPECT_EQ(banded, whole);
 }
 
 // Both forms of the shared pixel arithmetic against the per-channel definition, over every pair of

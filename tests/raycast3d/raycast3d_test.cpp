@@ -285,6 +285,36 @@ TEST_P(SceneDriver, CastRayAgreesWithADoublePrecisionIntersection) {
     }
 }
 
+// The lattice cast four rays at a time gives every sample of the one-ray form, over many frames,
+// camera turns (which bring misses, grazing rays and points on the axes) and both sizes.
+TEST_P(SceneDriver, WideRaysMatchTheOneRayFormBitForBit) {
+    SphereScene wide, portable;
+    portable.portableRays = true;
+    const struct {
+        float angle0, angle1, angle2;
+    } views[] = {{0.0f, 0.0f, 0.0f}, {0.3f, -0.2f, 0.1f}, {0.0f, 1.2f, 0.0f}, {0.0f, 0.0f, float(kPi / 2)},
+                 {2.0f, 3.0f, -1.0f}};
+    int64_t samples = 0;
+    for (const auto& v : views) {
+        for (int32_t time = 0; time < 250000; time += 4999) {
+            SCOPED_TRACE(::testing::Message() << "time " << time << " view " << v.angle0 << "," << v.angle1);
+            for (SphereScene* s : {&wide, &portable}) {
+                prepareSphereScene(*s, w, h, v.angle0, v.angle1, v.angle2, time);
+                castSphereLattice(*s, 0, sphereLatticeRows(*s));
+            }
+            const std::vector<RaySample>& a = wide.lattice.samples;
+            const std::vector<RaySample>& b = portable.lattice.samples;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i].texRow, b[i].texRow) << "sample " << i;
+                ASSERT_EQ(a[i].shade, b[i].shade) << "sample " << i;
+            }
+            samples += int64_t(a.size());
+        }
+    }
+    EXPECT_GT(samples, 1000000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolutions, SceneDriver, ::testing::Values(320, 640));
 
 TEST(SceneState, AtTimeZeroAndItsRanges) {

@@ -1,0 +1,27 @@
+// The second core for the heavy scenes: a range of rows shared between the calling thread and one
+// long-lived worker thread.
+#pragma once
+#include <type_traits>
+
+namespace halvora::core {
+
+// Whether shareRows uses the worker: not when the machine reports one core or fewer, nor when the
+// environment variable HALVORA_THREADS is "1" (read once, at the first call), nor while
+// forceOneThread(true) holds.
+bool workerEnabled();
+void forceOneThread(bool oneThread);
+
+// Runs rows(first, end) over ranges of at most `chunk` rows that together cover [0, count) once
+// each, and returns when all have run. The calling thread and the worker take ranges in turn from
+// the top, so the split depends on timing: rows must write disjoint results that depend only on
+// the range. Without the worker the calling thread runs rows(0, count) in chunks all alone. Called
+// from one thread at a time (the frame loop).
+void shareRowsThrough(int count, int chunk, void (*rows)(void* context, int first, int end), void* context);
+
+template <typename Rows>
+void shareRows(int count, int chunk, Rows&& rows) {
+    using R = std::remove_reference_t<Rows>;
+    shareRowsThrough(count, chunk, [](void* c, int first, int end) { (*static_cast<R*>(c))(first, end); }, &rows);
+}
+
+}  // namespace halvora::core

@@ -1,0 +1,102 @@
+// Rows shared with the worker thread: every row once, and the same frames as on one thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/show.h"
+#include "core/stage.h"
+#include "core/worker.h"
+#include "raycast3d/raycast3d.h"
+
+namespace halvora::core {
+namespace {
+
+TEST(Worker, SharedRowsCoverTheRangeOnceInChunks) {
+    const struct {
+        int count, chunk;
+    } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 4}, {121, 4}, {119, 8}, {1000, 1}, {7, 0}};
+    for (const bool oneThread : {false, true}) {
+        forceOneThread(oneThread);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.count << "/" << c.chunk << (oneThread ? " one thread" : ""));
+            std::vector<int> runs(size_t(c.count), 0);
+            shareRows(c.count, c.chunk, [&](int first, int end) {
+                ASSERT_LT(first, end);
+                ASSERT_LE(end - first, std::max(c.chunk, 1));
+                for (int i = first; i < end; ++i) ++runs[size_t(i)];
+            });
+            EXPECT_EQ(runs, std::vector<int>(size_t(c.count), 1));
+        }
+    }
+    forceOneThread(false);
+}
+
+// The sphere scene cast and filled through shared rows equals the one-thread frame, at both sizes
+// and over many times.
+TEST(Worker, SphereFramesThroughSharedRowsEqualOneThread) {
+    std::vector<uint32_t> texture(256 * 256);
+    std::mt19937 rng(11);
+    for (uint32_t& t : texture) t = rng() & 0xFFFFFF;
+    std::vector<uint8_t> shadeTable;
+    buildShadeTable(shadeTable);
+    for (const int w : {320, 640}) {
+        const int h = w * 3 / 4;
+        raycast3d::SphereScene one, two;
+        for (raycast3d::SphereScene* s : {&one, &two}) {
+            s->texture = texture.data();
+            s->shadeTable = shadeTable.data();
+        }
+        std::vector<uint32_t> a(size_t(w) * h), b(size_t(w) * h);
+        for (int32_t time = 0; time < 60000; time += 977) {
+            SCOPED_TRACE(::testing::Message() << w << " at " << time);
+            one.column = two.column = uint8_t(time / 977 * 2);
+            raycast3d::renderSphereScene(one, a.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+            raycast3d::prepareSphereScene(two, w, h, 0.0f, 0.0f, 0.0f, time);
+            shareRows(raycast3d::sphereLatticeRows(two), 3,
+                      [&](int first, int end) { raycast3d::castSphereLattice(two, first, end); });
+            shareRows(raycast3d::sphereCellRows(two), 5,
+                      [&](int first, int end) { raycast3d::fillSphereCells(two, b.data(), first, end); });
+            ASSERT_EQ(a, b);
+        }
+    }
+}
+
+uint64_t hashPixels(const uint32_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::vector<uint64_t> wholeShowHashes(int resolution) {
+    Options o;
+    o.headless = true;
+    o.showDialog = false;
+    o.fps = 4;
+    o.resolutionChoice = resolution;
+    o.modulePath = std::string(HALVORA_BINARY_DIR) + "/wenmoor.it";
+    std::vector<uint64_t> hashes;
+    EXPECT_EQ(runPresentation(o,
+                              [&](const PresentedFrame& f) {
+                                  hashes.push_back(hashPixels(f.screen, size_t(f.width) * f.height));
+                                  return true;
+                              }),
+              0);
+    return hashes;
+}
+
+TEST(Worker, WholeHeadlessShowHasTheSameFramesOnOneThread) {
+    for (const int resolution : {1, 2}) {
+        SCOPED_TRACE(resolution);
+        const std::vector<uint64_t> shared = wholeShowHashes(resolution);
+        forceOneThread(true);
+        const std::vector<uint64_t> alone = wholeShowHashes(resolution);
+        forceOneThread(false);
+        ASSERT_GT(shared.size(), 900u);
+        EXPECT_EQ(shared, alone);
+    }
+}
+
+}  // namespace
+}  // namespace halvora::core
