@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset asan -DHALVORA_BUILD_BENCH=OFF
 cmake --build --preset asan -j"$(nproc)"
-ctest --preset asan -LE fuzz
+# The Wayland desktop test runs in the release suite: its focus hand-off to a full-screen client is
+# timing-dependent and unreliable at the sanitizers' speed.
+ctest --preset asan -LE 'fuzz|wayland'
 cd build/asan
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT

@@ -22,7 +22,7 @@ constexpr std::array<EdgeRow, kEdgeTableRows> emptyEdgeTable() {
 
 }  // namespace
 
-thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable = emptyEdgeTable();
+constinit thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable = emptyEdgeTable();
 
 namespace {
 

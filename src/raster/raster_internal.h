@@ -18,8 +18,8 @@ struct EdgeRow {
 constexpr int32_t kEmptyLeft = 30000;
 constexpr int32_t kEmptyRight = -30000;
 
-// One table per thread, empty before its first use.
-extern thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable;
+// One table per thread, empty before its first use (constant-initialised: no per-thread set-up call).
+extern constinit thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable;
 
 // Records the edge a-b in rows 0..h-1 of the table (h is limited to kEdgeTableRows) that lie in
 // [firstRow, endRow). Steps per row:
