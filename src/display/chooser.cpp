@@ -396,8 +396,12 @@ bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {
 #ifdef __EMSCRIPTEN__
     // A browser page has one canvas and one set of event handlers: a second window would double every
     // event and take the handlers away when it closes. The chooser draws in the main window instead.
+    // The main window is made here, at the chooser's size; the display keeps it when it opens.
     SDL_Window* window = layer.mainWindow;
-    if (window != nullptr) {
+    if (window == nullptr) {
+        window = layer.mainWindow = SDL_CreateWindow("Halvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                                     kChooserWidth * scale, kChooserHeight * scale, 0);
+    } else {
         SDL_SetWindowSize(window, kChooserWidth * scale, kChooserHeight * scale);
         SDL_ShowWindow(window);
     }

@@ -76,6 +76,14 @@ void startWindowEvents() {
 }
 
 bool createMainWindow(int width, int height, bool fullscreen) {
+#ifdef __EMSCRIPTEN__
+    // A page has one canvas: the window the chooser drew in is kept (a new one would lose the page's
+    // event handlers) and brought to the display's size; full screen is the page's own request.
+    if (layer.mainWindow != nullptr) {
+        SDL_SetWindowSize(layer.mainWindow, width, height);
+        return true;
+    }
+#endif
     int screen = 0;
     if (layer.mainWindow != nullptr) {
         screen = std::max(0, SDL_GetWindowDisplayIndex(layer.mainWindow));
