@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset asan -DHALVORA_BUILD_BENCH=OFF
 cmake --build --preset asan -j"$(nproc)"
-# The Wayland desktop test runs in the release suite: its focus hand-off to a full-screen client is
-# timing-dependent and unreliable at the sanitizers' speed.
-ctest --preset asan -LE 'fuzz|wayland'
+# The real-time desktop tests (the sync rig, Wayland) run in the release suite: their timing does not
+# hold at the sanitizers' speed.
+ctest --preset asan -LE 'fuzz|realtime'
 cd build/asan
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
