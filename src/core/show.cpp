@@ -14,6 +14,7 @@
 #include "core/output_file.h"
 #include "core/prepare.h"
 #include "core/timeline.h"
+#include "core/worker.h"
 #include "display/display.h"
 #include "picture/picture.h"
 
@@ -258,9 +259,15 @@ bool Show::State::openDisplay() {
 }
 
 void Show::State::prepare() {
-    std::fill(screen, screen + static_cast<size_t>(width) * height, 0u);
-    drawLoadingPicture(screen, width, height);
+    const auto drawLoadingScreen = [this] {
+        std::fill(screen, screen + static_cast<size_t>(width) * height, 0u);
+        drawLoadingPicture(screen, width, height);
+    };
+    drawLoadingScreen();
     display::presentFrame();
+    // The first frame is drawn over the loading picture, in whichever buffer the display hands out now.
+    screen = display::screenBuffer();
+    drawLoadingScreen();
     prepareEverything(stage, width, height, [] { display::setQuitRequested(false); });
 }
 
@@ -327,18 +334,23 @@ bool Show::step() {
     readMusicClock(s.stage.song, s.clock);
     const Frame frame{s.clock, s.screen, s.width, s.height};
     const double sceneStart = threadCpuMilliseconds();
+    const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
     const double sceneMs = threadCpuMilliseconds() - sceneStart;
+    const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
 
     s.outputsOk &= s.shots.take(songPosition(s.clock), s.screen, s.width, s.height);
     const bool observerDone =
-        s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs});
+        s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs, sceneWallMs});
 
     display::presentFrame();
+    s.screen = display::screenBuffer();
     const Clock::time_point presented = Clock::now();
     s.notePresentDelay(presented - clockRead);
     display::pumpMessage();
-    std::fill(s.screen, s.screen + static_cast<size_t>(s.width) * s.height, 0u);
+    shareRows(s.height, 64, [&](int first, int end) {
+        std::fill(s.screen + static_cast<size_t>(first) * s.width, s.screen + static_cast<size_t>(end) * s.width, 0u);
+    });
     if (fixedStep) sound::advanceFixedStep();
     else if (s.options.headless) s.pace();
 

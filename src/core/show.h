@@ -21,7 +21,8 @@ struct PresentedFrame {
     int width = 0;
     int height = 0;
     MusicClock clock;                  // the clock the frame was drawn from
-    double sceneMilliseconds = 0.0;    // CPU time the scene blocks took
+    double sceneMilliseconds = 0.0;    // CPU time the scene blocks took on the frame loop's thread
+    double sceneWallMilliseconds = 0.0;  // wall time they took (the worker's share included)
 };
 
 // Called with every frame before it is presented. Return false to end the show after this frame.

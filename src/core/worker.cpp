@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,19 +14,39 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvora::core {
 
 namespace {
 
-// One job at a time: the ranges are taken by bumping `next`; the worker may join only while the
-// job is open, and the caller closes it and waits for the worker to leave before returning.
+// After a job the worker watches for the next one this long before it sleeps: a frame opens its
+// jobs a few microseconds apart, and waking a sleeping thread costs tens of microseconds, often
+// more than the job's share. Between frames of a real-time run it sleeps.
+constexpr std::chrono::microseconds kWatchAfterJob{100};
+
+void cpuRelax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// One job at a time. The caller fills in the job, counts it in `job`, opens it, and takes ranges by
+// bumping `next`; the worker joins a job it has not seen while it is open, marking itself inside;
+// the caller closes the job and waits until the worker is no longer inside before it returns. The
+// worker checks `open` before `job` (the caller counts before it opens), so a job it joins is
+// always the one whose fields it reads.
 struct Worker {
     std::mutex mutex;
-    std::condition_variable wake;   // a job opened, or stop
-    std::condition_variable left;   // the worker left a job
+    std::condition_variable wake;       // a job was counted while the worker slept, or stop
     std::thread thread;
-    bool open = false, busy = false, stop = false;
-    unsigned job = 0;               // counts jobs opened; the worker joins each at most once
+    std::atomic<unsigned> job{0};       // counts jobs opened
+    std::atomic<bool> open{false};
+    std::atomic<bool> inside{false};    // the worker is taking ranges of a job
+    std::atomic<bool> sleeping{false};  // the worker waits on `wake`
+    std::atomic<bool> stop{false};      // set under mutex
     int count = 0, chunk = 1;
     void (*rows)(void*, int, int) = nullptr;
     void* context = nullptr;
@@ -37,19 +58,50 @@ struct Worker {
             rows(context, first, std::min(first + chunk, count));
     }
 
+    // Waits for a job not yet seen; false on stop.
+    bool waitForJob(unsigned seen) {
+        const auto until = std::chrono::steady_clock::now() + kWatchAfterJob;
+        for (int spins = 0; job.load() == seen; ++spins) {
+            cpuRelax();
+            if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) {
+                std::unique_lock lock(mutex);
+                sleeping.store(true);
+                wake.wait(lock, [&] { return stop || job.load() != seen; });
+                sleeping.store(false);
+                return !stop;
+            }
+        }
+        return !stop;
+    }
+
     void loop() {
-        unsigned seen = 0;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return stop || (open && job != seen); });
-            if (stop) return;
-            seen = job;
-            busy = true;
-            lock.unlock();
-            drain();
-            lock.lock();
-            busy = false;
-            left.notify_one();
+        for (unsigned seen = 0; waitForJob(seen);) {
+            inside.store(true);
+            const bool joinable = open.load();
+            seen = job.load();
+            if (joinable) drain();
+            inside.store(false);
+        }
+    }
+
+    void run(int newCount, int newChunk, void (*newRows)(void*, int, int), void* newContext) {
+        count = newCount;
+        chunk = newChunk;
+        rows = newRows;
+        context = newContext;
+        next.store(0, std::memory_order_relaxed);
+        job.fetch_add(1);
+        open.store(true);
+        if (sleeping.load()) {
+            std::lock_guard lock(mutex);
+            wake.notify_one();
+        }
+        drain();
+        open.store(false);
+        // The worker is finishing its last range, or was stopped by the system inside the job.
+        for (int spins = 1; inside.load(); ++spins) {
+            if (spins % 1024 == 0) std::this_thread::yield();
+            else cpuRelax();
         }
     }
 
@@ -58,6 +110,7 @@ struct Worker {
         {
             std::lock_guard lock(mutex);
             stop = true;
+            job.fetch_add(1);
         }
         wake.notify_one();
         thread.join();
@@ -112,21 +165,7 @@ void shareRowsThrough(int count, int chunk, void (*rows)(void*, int, int), void*
         for (int first = 0; first < count; first += chunk) rows(context, first, std::min(first + chunk, count));
         return;
     }
-    {
-        std::lock_guard lock(w.mutex);
-        w.count = count;
-        w.chunk = chunk;
-        w.rows = rows;
-        w.context = context;
-        w.next.store(0, std::memory_order_relaxed);
-        w.open = true;
-        ++w.job;
-    }
-    w.wake.notify_one();
-    w.drain();
-    std::unique_lock lock(w.mutex);
-    w.open = false;
-    w.left.wait(lock, [&] { return !w.busy; });
+    w.run(count, chunk, rows, context);
 }
 
 }  // namespace halvora::core

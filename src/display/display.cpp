@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "display/display_internal.h"
 
@@ -34,6 +35,9 @@ void releaseDisplay() {
     layer.open.memoryPitch = 0;
     std::free(layer.open.screenBuffer);
     layer.open.screenBuffer = nullptr;
+    std::free(layer.open.presented);
+    layer.open.presented = nullptr;
+    layer.open.surfaceStale = false;
     layer.open.width = 0;
     layer.open.height = 0;
     layer.open.depth = 0;
@@ -102,8 +106,13 @@ int openDisplay() {
         return 1;
     }
 
-    layer.open.screenBuffer = static_cast<uint32_t*>(std::malloc(size_t(layer.open.width) * size_t(layer.open.height) * 4));
+    const size_t screenBytes = size_t(layer.open.width) * size_t(layer.open.height) * 4;
+    layer.open.screenBuffer = static_cast<uint32_t*>(std::malloc(screenBytes));
     if (layer.open.screenBuffer == nullptr) return failDisplay("malloc sucks");
+    if (layer.config.headless) {
+        layer.open.presented = static_cast<uint32_t*>(std::calloc(screenBytes, 1));
+        if (layer.open.presented == nullptr) return failDisplay("malloc sucks");
+    }
     if (!layer.config.headless) showCursor(false);
     return 0;
 }
@@ -115,8 +124,8 @@ uint32_t* screenBuffer() { return layer.open.screenBuffer; }
 void presentFrame() {
     if (layer.open.screenBuffer == nullptr) return;
     if (layer.open.memory != nullptr) {
-        convertToSurface(layer.open.screenBuffer, layer.open.width, layer.open.height, layer.open.depth, layer.open.memory,
-                         layer.open.memoryPitch);
+        std::swap(layer.open.screenBuffer, layer.open.presented);
+        layer.open.surfaceStale = true;
         return;
     }
     void* pixels = nullptr;
@@ -164,6 +173,11 @@ void convertToSurface(const uint32_t* src, int width, int height, int depth, uin
 
 const uint8_t* memorySurface(int* pitch) {
     if (pitch != nullptr) *pitch = layer.open.memoryPitch;
+    if (layer.open.surfaceStale) {
+        convertToSurface(layer.open.presented, layer.open.width, layer.open.height, layer.open.depth, layer.open.memory,
+                         layer.open.memoryPitch);
+        layer.open.surfaceStale = false;
+    }
     return layer.open.memory;
 }
 

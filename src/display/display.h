@@ -34,8 +34,10 @@ void startWindowEvents();
 int openDisplay();
 int displayWidth();
 int displayHeight();
+// The ScreenBuffer to draw the next frame into: width x height pixels 0x00RRGGBB. A headless display
+// keeps the presented buffer as its surface and hands out another one: ask again after presentFrame.
 uint32_t* screenBuffer();
-// Converts the ScreenBuffer into the surface and shows it.
+// Converts the ScreenBuffer into the surface and shows it (headless: keeps it as the surface).
 void presentFrame();
 // Handles at most one pending event without blocking.
 void pumpMessage();

@@ -15,6 +15,10 @@ struct OpenDisplay {
     int32_t height = 0;
     int32_t depth = 0;
     uint32_t* screenBuffer = nullptr;
+    // Headless: the last presented ScreenBuffer, swapped with the drawing one at each present and
+    // converted into `memory` only when the surface is asked for.
+    uint32_t* presented = nullptr;
+    bool surfaceStale = false;
     // SDL backend: the main window carries the mode while `windowInMode` is set.
     bool windowInMode = false;
     SDL_Renderer* renderer = nullptr;

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 
@@ -33,12 +37,25 @@ inline uint32_t texel(const uint32_t* texture, uint32_t u, uint32_t v) {
 
 inline int tableRows(int h) { return std::min(h, kEdgeTableRows); }
 
-// Walks the triangle's edges into the table, then turns every covered row in [firstRow, endRow)
-// into a span (L + 1 .. R, clipped to 0 .. w - 1) and hands each pixel with its 16.16 (u, v) to the
-// rule. Every visited row is left empty. Accumulators wrap as 32-bit values.
+// A span drawn pixel by pixel: each pixel with its 16.16 (u, v) goes through the rule.
 template <class PixelRule>
+auto eachPixel(PixelRule rule) {
+    return [rule](uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep) {
+        for (int32_t x = 0; x < count; ++x) {
+            line[x] = rule(line[x], u, v);
+            u += uStep;
+            v += vStep;
+        }
+    };
+}
+
+// Walks the triangle's edges into the table, then turns every covered row in [firstRow, endRow)
+// into a span (L + 1 .. R, clipped to 0 .. w - 1) and hands it to `span` with the 16.16 (u, v) of
+// its first pixel and the steps per pixel. Every visited row is left empty. Accumulators wrap as
+// 32-bit values.
+template <class Span>
 void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2, uint32_t* dst,
-                  int w, int h, int firstRow, int endRow, PixelRule rule) {
+                  int w, int h, int firstRow, int endRow, Span span) {
     scanEdge(p0, p1, h, firstRow, endRow);
     scanEdge(p1, p2, h, firstRow, endRow);
     scanEdge(p2, p0, h, firstRow, endRow);
@@ -65,12 +82,7 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
             v += uint32_t(-xs) * vStep;
             xs = 0;
         }
-        uint32_t* line = dst + size_t(y) * size_t(w);
-        for (int32_t x = xs; x <= xe; ++x) {
-            line[x] = rule(line[x], u, v);
-            u += uStep;
-            v += vStep;
-        }
+        if (xs <= xe) span(dst + size_t(y) * size_t(w) + xs, xe - xs + 1, u, v, uStep, vStep);
         row.leftX = kEmptyLeft;
         row.rightX = kEmptyRight;
     }
@@ -79,6 +91,58 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
 }  // namespace
 
 void resetEdgeTable() { edgeTable = emptyEdgeTable(); }
+
+bool portableSpansOnly = false;
+
+void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
+                             const uint32_t* texture) {
+    eachPixel([texture](uint32_t d, uint32_t pu, uint32_t pv) {
+        const uint32_t t = texel(texture, pu, pv);
+        return addSaturate(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
+    })(line, count, u, v, uStep, vStep);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels at a time: lane k holds (u, v) + k steps; texels gathered by index; the colour bytes
+// add with unsigned saturation, the fourth bytes wrap. The last count % 8 pixels go the portable way.
+__attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v,
+                                                         uint32_t uStep, uint32_t vStep, const uint32_t* texture) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i us = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int(uStep))));
+    __m256i vs = _mm256_add_epi32(_mm256_set1_epi32(int(v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int(vStep))));
+    const __m256i uEight = _mm256_set1_epi32(int(8 * uStep));
+    const __m256i vEight = _mm256_set1_epi32(int(8 * vStep));
+    const __m256i rowMask = _mm256_set1_epi32(0xFF00);
+    const __m256i indexMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i colourMask = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i fourthMask = _mm256_set1_epi32(int(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i index = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(vs, 8), rowMask), _mm256_srli_epi32(us, 16)),
+            indexMask);
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(texture), index, 4);
+        __m256i* out = reinterpret_cast<__m256i*>(line + x);
+        const __m256i d = _mm256_loadu_si256(out);
+        const __m256i colour = _mm256_and_si256(_mm256_adds_epu8(d, t), colourMask);
+        const __m256i fourth = _mm256_add_epi32(_mm256_and_si256(d, fourthMask), _mm256_and_si256(t, fourthMask));
+        _mm256_storeu_si256(out, _mm256_or_si256(colour, fourth));
+        us = _mm256_add_epi32(us, uEight);
+        vs = _mm256_add_epi32(vs, vEight);
+    }
+    texturedAddSpanPortable(line + x, count - x, u + uint32_t(x) * uStep, v + uint32_t(x) * vStep, uStep, vStep,
+                            texture);
+}
+
+namespace {
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !portableSpansOnly;
+}
+
+}  // namespace
+#endif
 
 void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow, int endRow) {
     if (a.y > b.y) std::swap(a, b);
@@ -124,10 +188,16 @@ void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow, int endRow) {
 
 void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
                      const uint32_t* texture, int firstRow, int endRow) {
-    drawTriangle(p0, p1, p2, dst, w, h, firstRow, endRow, [texture](uint32_t d, uint32_t u, uint32_t v) {
-        const uint32_t t = texel(texture, u, v);
-        return addSaturate(d, t) | ((d & 0xFF000000u) + (t & 0xFF000000u));
-    });
+    drawTriangle(p0, p1, p2, dst, w, h, firstRow, endRow,
+                 [texture](uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep) {
+#if defined(__x86_64__) && defined(__GNUC__)
+                     if (hasAvx2()) {
+                         texturedAddSpanAvx2(line, count, u, v, uStep, vStep, texture);
+                         return;
+                     }
+#endif
+                     texturedAddSpanPortable(line, count, u, v, uStep, vStep, texture);
+                 });
 }
 
 void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
@@ -138,9 +208,9 @@ void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uin
         return;
     }
     const uint32_t l = uint32_t(level);
-    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows, [texture, l](uint32_t d, uint32_t u, uint32_t v) {
+    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows, eachPixel([texture, l](uint32_t d, uint32_t u, uint32_t v) {
         return addScaled(d, texel(texture, u, v), l) | (d & 0xFF000000u);
-    });
+    }));
 }
 
 void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
@@ -149,7 +219,7 @@ void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* ds
     const uint32_t k = scaleChannelsPortable(colour, uint32_t(level));
     // The portable add: with no texel fetch the compiler vectorises this span loop itself.
     drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows,
-                 [k](uint32_t d, uint32_t, uint32_t) { return addSaturatePortable(d, k) | (d & 0xFF000000u); });
+                 eachPixel([k](uint32_t d, uint32_t, uint32_t) { return addSaturatePortable(d, k) | (d & 0xFF000000u); }));
 }
 
 }  // namespace halvora::raster

@@ -1,4 +1,4 @@
-// Rasteriser internals exposed to its tests: the EdgeTable rows and the edge walk.
+// Rasteriser internals exposed to its tests: the EdgeTable rows, the edge walk and the span forms.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,5 +26,16 @@ extern constinit thread_local std::array<EdgeRow, kEdgeTableRows> edgeTable;
 // (b.x - a.x) * 65536 / dy and (b.u - a.u) / dy in 64-bit, truncated toward zero; accumulators wrap
 // as 32-bit values.
 void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow = 0, int endRow = kEdgeTableRows);
+
+// fillTexturedAdd's span: pixels 0 .. count - 1 of `line` get their texel at (u, v) added, (u, v)
+// moving by (uStep, vStep) per pixel, wrapping as 32-bit values. The AVX2 form (x86 with AVX2 only)
+// gives the same words; the span picks it when the CPU has AVX2 unless portableSpansOnly is set.
+void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
+                             const uint32_t* texture);
+#if defined(__x86_64__) && defined(__GNUC__)
+void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
+                         const uint32_t* texture);
+#endif
+extern bool portableSpansOnly;
 
 }  // namespace halvora::raster

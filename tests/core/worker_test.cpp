@@ -1,8 +1,11 @@
 // Rows shared with the worker thread: every row once, and the same frames as on one thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/show.h"
@@ -31,6 +34,32 @@ TEST(Worker, SharedRowsCoverTheRangeOnceInChunks) {
         }
     }
     forceOneThread(false);
+}
+
+// Jobs back to back, and jobs far enough apart that the worker falls asleep between them: every
+// job's rows run once, and none runs after its job has returned (its context is gone by then).
+TEST(Worker, ConsecutiveJobsNeverOverlapOrLoseRows) {
+    const struct {
+        int jobs;
+        std::chrono::microseconds gap;
+    } cases[] = {{20000, std::chrono::microseconds(0)}, {200, std::chrono::microseconds(400)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.jobs << " jobs " << c.gap.count() << " us apart");
+        std::atomic<int> strays{0};
+        for (int job = 0; job < c.jobs; ++job) {
+            const int count = 1 + job % 97;
+            std::vector<int> runs(size_t(count), 0);
+            std::atomic<bool> returned{false};
+            shareRows(count, 1 + job % 5, [&](int first, int end) {
+                if (returned.load()) ++strays;
+                for (int i = first; i < end; ++i) ++runs[size_t(i)];
+            });
+            returned.store(true);
+            ASSERT_EQ(runs, std::vector<int>(size_t(count), 1)) << "job " << job;
+            if (c.gap.count() > 0) std::this_thread::sleep_for(c.gap);
+        }
+        EXPECT_EQ(strays.load(), 0);
+    }
 }
 
 // The sphere scene cast and filled through shared rows equals the one-thread frame, at both sizes

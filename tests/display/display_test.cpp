@@ -2,6 +2,7 @@
 // synthetic events under SDL's dummy video driver, the event pump and the no-display failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -108,6 +109,14 @@ TEST_F(MemoryDisplay, OpensEveryModePresentsAndClosesTwice) {
                 for (int k = 0; k < bytes; ++k) EXPECT_EQ(s[k], uint8_t(p >> (8 * k))) << x << "," << y << " byte " << k;
             }
         }
+        // The next frame, drawn into the buffer handed out now, replaces the surface when presented.
+        uint32_t* next = screenBuffer();
+        ASSERT_NE(next, nullptr);
+        std::fill(next, next + c.width * c.height, 0x00123456u);
+        presentFrame();
+        surface = memorySurface(&pitch);
+        const uint8_t* last = surface + (c.height - 1) * pitch + (c.width - 1) * bytes;
+        for (int k = 0; k < bytes; ++k) EXPECT_EQ(last[k], uint8_t(0x00123456u >> (8 * k)));
         closeDisplay();
         EXPECT_EQ(screenBuffer(), nullptr);
         EXPECT_EQ(memorySurface(&pitch), nullptr);

@@ -296,6 +296,50 @@ TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
     EXPECT_EQ(banded, whole);
 }
 
+// The AVX2 textured-add span against the portable one: spans of every length around the eight-pixel
+// blocks, coordinates and steps that wrap, texels and pixels with fourth bytes that overflow.
+TEST(TexturedAddSpan, AvxFormEqualsThePortableForm) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(17);
+    std::vector<uint32_t> texture(65536);
+    for (uint32_t& t : texture) t = rng();
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int32_t count = trial % 41;
+        const uint32_t u = rng(), v = rng();
+        const bool wide = trial % 3 == 0;
+        const uint32_t uStep = wide ? rng() : rng() % 0x40000, vStep = wide ? rng() : rng() % 0x40000;
+        std::vector<uint32_t> portable(size_t(count) + 1), vector;
+        for (uint32_t& d : portable) d = rng();
+        vector = portable;
+        texturedAddSpanPortable(portable.data(), count, u, v, uStep, vStep, texture.data());
+        texturedAddSpanAvx2(vector.data(), count, u, v, uStep, vStep, texture.data());
+        ASSERT_EQ(vector, portable) << "trial " << trial << " count " << count;
+    }
+#else
+    GTEST_SKIP() << "no AVX2 form on this target";
+#endif
+}
+
+// Whole triangles with the spans the CPU picks and with the portable spans only: the same pixels.
+TEST_F(RasterTest, TexturedTrianglesAreTheSameWithPortableSpans) {
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int32_t> near(-200, 840);
+    std::vector<uint32_t> texture(65536);
+    for (uint32_t& t : texture) t = rng();
+    const int w = 640, h = 480;
+    std::vector<uint32_t> picked(size_t(w) * h, 0x80402010u), portable = picked;
+    for (int i = 0; i < 300; ++i) {
+        std::array<RasterVertex, 3> t;
+        for (RasterVertex& c : t) c = at(near(rng), near(rng) * 3 / 4, int32_t(rng()), int32_t(rng()));
+        fillTexturedAdd(t[0], t[1], t[2], picked.data(), w, h, texture.data());
+        portableSpansOnly = true;
+        fillTexturedAdd(t[0], t[1], t[2], portable.data(), w, h, texture.data());
+        portableSpansOnly = false;
+    }
+    EXPECT_EQ(picked, portable);
+}
+
 // Both forms of the shared pixel arithmetic against the per-channel definition, over every pair of
 // byte values in each channel and the top bytes that must not leak in.
 TEST(PixelArithmetic, FormsAgreeWithThePerChannelRule) {
