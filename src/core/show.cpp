@@ -332,6 +332,8 @@ bool Show::step() {
     const Clock::time_point clockRead = Clock::now();
     if (!fixedStep) sound::setClockLead(s.clockLeadMicroseconds());
     readMusicClock(s.stage.song, s.clock);
+    // A fixed-step run renders the sound of the next step while this frame is drawn.
+    if (fixedStep) startBackground(sound::renderFixedStepAhead);
     const Frame frame{s.clock, s.screen, s.width, s.height};
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
@@ -351,7 +353,10 @@ bool Show::step() {
     shareRows(s.height, 64, [&](int first, int end) {
         std::fill(s.screen + static_cast<size_t>(first) * s.width, s.screen + static_cast<size_t>(end) * s.width, 0u);
     });
-    if (fixedStep) sound::advanceFixedStep();
+    if (fixedStep) {
+        finishBackground();
+        sound::advanceFixedStep();
+    }
     else if (s.options.headless) s.pace();
 
     // Frames tile the wall clock: each one starts where the previous one ended.

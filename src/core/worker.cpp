@@ -1,4 +1,4 @@
-// The worker thread that shares rows with the frame loop.
+// The worker thread that shares rows with the frame loop and takes its background task.
 #include "core/worker.h"
 
 #include <pthread.h>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,9 +39,12 @@ void cpuRelax() {
 // the caller closes the job and waits until the worker is no longer inside before it returns. The
 // worker checks `open` before `job` (the caller counts before it opens), so a job it joins is
 // always the one whose fields it reads.
+// Beside the jobs, one background task at a time: whichever thread claims it first runs it.
 struct Worker {
+    enum Background : int { kNone, kWaiting, kRunning, kDone };
+
     std::mutex mutex;
-    std::condition_variable wake;       // a job was counted while the worker slept, or stop
+    std::condition_variable wake;       // a job or a task arrived while the worker slept, or stop
     std::thread thread;
     std::atomic<unsigned> job{0};       // counts jobs opened
     std::atomic<bool> open{false};
@@ -51,6 +55,17 @@ struct Worker {
     void (*rows)(void*, int, int) = nullptr;
     void* context = nullptr;
     std::atomic<int> next{0};
+    std::atomic<int> background{kNone};
+    void (*task)() = nullptr;
+
+    // Runs the background task if it is still waiting for a thread; true when this call ran it.
+    bool claimBackground() {
+        int expected = kWaiting;
+        if (!background.compare_exchange_strong(expected, kRunning)) return false;
+        task();
+        background.store(kDone);
+        return true;
+    }
 
     // Takes and runs ranges until none is left.
     void drain() {
@@ -58,15 +73,16 @@ struct Worker {
             rows(context, first, std::min(first + chunk, count));
     }
 
-    // Waits for a job not yet seen; false on stop.
-    bool waitForJob(unsigned seen) {
+    // Waits for a job not yet seen or a waiting background task; false on stop.
+    bool waitForWork(unsigned seen) {
         const auto until = std::chrono::steady_clock::now() + kWatchAfterJob;
-        for (int spins = 0; job.load() == seen; ++spins) {
+        const auto arrived = [&] { return job.load() != seen || background.load() == kWaiting; };
+        for (int spins = 0; !arrived(); ++spins) {
             cpuRelax();
             if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) {
                 std::unique_lock lock(mutex);
                 sleeping.store(true);
-                wake.wait(lock, [&] { return stop || job.load() != seen; });
+                wake.wait(lock, [&] { return stop || arrived(); });
                 sleeping.store(false);
                 return !stop;
             }
@@ -74,8 +90,17 @@ struct Worker {
         return !stop;
     }
 
+    void wakeIfSleeping() {
+        if (sleeping.load()) {
+            std::lock_guard lock(mutex);
+            wake.notify_one();
+        }
+    }
+
     void loop() {
-        for (unsigned seen = 0; waitForJob(seen);) {
+        for (unsigned seen = 0; waitForWork(seen);) {
+            claimBackground();
+            if (job.load() == seen) continue;
             inside.store(true);
             const bool joinable = open.load();
             seen = job.load();
@@ -92,14 +117,27 @@ struct Worker {
         next.store(0, std::memory_order_relaxed);
         job.fetch_add(1);
         open.store(true);
-        if (sleeping.load()) {
-            std::lock_guard lock(mutex);
-            wake.notify_one();
-        }
+        wakeIfSleeping();
         drain();
         open.store(false);
         // The worker is finishing its last range, or was stopped by the system inside the job.
-        for (int spins = 1; inside.load(); ++spins) {
+        waitWhile([&] { return inside.load(); });
+    }
+
+    void startBackground(void (*newTask)()) {
+        task = newTask;
+        background.store(kWaiting);
+        wakeIfSleeping();
+    }
+
+    void finishBackground() {
+        if (!claimBackground()) waitWhile([&] { return background.load() == kRunning; });
+        background.store(kNone);
+    }
+
+    template <typename Condition>
+    static void waitWhile(Condition condition) {
+        for (int spins = 1; condition(); ++spins) {
             if (spins % 1024 == 0) std::this_thread::yield();
             else cpuRelax();
         }
@@ -166,6 +204,27 @@ void shareRowsThrough(int count, int chunk, void (*rows)(void*, int, int), void*
         return;
     }
     w.run(count, chunk, rows, context);
+}
+
+namespace {
+void (*inlineTask)() = nullptr;  // a background task started while the worker is not in use
+}  // namespace
+
+void startBackground(void (*task)()) {
+    Worker& w = worker();
+    if (!workerEnabled() || !workerRunning(w)) {
+        inlineTask = task;
+        return;
+    }
+    w.startBackground(task);
+}
+
+void finishBackground() {
+    if (inlineTask) {
+        std::exchange(inlineTask, nullptr)();
+        return;
+    }
+    worker().finishBackground();
 }
 
 }  // namespace halvora::core

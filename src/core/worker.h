@@ -1,5 +1,5 @@
 // The second core for the heavy scenes: a range of rows shared between the calling thread and one
-// long-lived worker thread.
+// long-lived worker thread, and one task at a time run beside the frame loop.
 #pragma once
 #include <type_traits>
 
@@ -17,6 +17,12 @@ void forceOneThread(bool oneThread);
 // the range. Without the worker the calling thread runs rows(0, count) in chunks all alone. Called
 // from one thread at a time (the frame loop).
 void shareRowsThrough(int count, int chunk, void (*rows)(void* context, int first, int end), void* context);
+
+// Runs task() once, on the worker if it gets to it first, else on the caller within
+// finishBackground, which returns once it has run. One task at a time, started and finished by the
+// frame loop's thread; without the worker, finishBackground runs it.
+void startBackground(void (*task)());
+void finishBackground();
 
 template <typename Rows>
 void shareRows(int count, int chunk, Rows&& rows) {

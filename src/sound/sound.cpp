@@ -19,12 +19,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "sound/sound_internal.h"
@@ -75,6 +77,15 @@ struct Song {
     int64_t startFrames = 0;      // song time of the start position, in frames
     int64_t fixedSteps = 0;
     std::vector<uint8_t> lastInstrument;
+    // FixedStep: the next step rendered ahead of advanceFixedStep, its sound and instrument triggers
+    // held back until then, so that nothing a frame reads changes while it is drawn.
+    struct StepAhead {
+        bool ready = false;
+        std::vector<int16_t> samples;                                   // interleaved stereo
+        std::vector<std::pair<InstrumentCallback, uint8_t>> triggers;  // in the order struck
+    } ahead;
+    bool holdTriggers = false;
+    int64_t fixedFrames = 0;      // FixedStep: frames the clock has reached, read under `lock`
 
     // Shared with the readers, under `lock`.
     std::mutex lock;
@@ -159,7 +170,9 @@ void triggerRow(Song& m, int32_t order, int32_t row) {
         if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
         if (note == 0 || note >= kNoteFade) continue;
         const InstrumentCallback callback = m.callbacks[m.lastInstrument[c]].load(std::memory_order_relaxed);
-        if (callback) callback(&m, m.lastInstrument[c]);
+        if (!callback) continue;
+        if (m.holdTriggers) m.ahead.triggers.emplace_back(callback, m.lastInstrument[c]);
+        else callback(&m, m.lastInstrument[c]);
     }
 }
 
@@ -440,10 +453,9 @@ Snapshot readPosition(Song& m, int64_t& audible) {
         frames = elapsedFrames(m.playStart, Clock::now()) + layer.leadFrames;
         frames -= frames % kSliceFrames;  // whole slices only: at most 5.8 ms behind the clock
         renderTo(m, frames, nullptr);
-    } else if (m.playing && layer.output == Output::FixedStep) {
-        frames = m.rendered;
     }
     std::lock_guard<std::mutex> guard(m.lock);
+    if (m.playing && layer.output == Output::FixedStep) frames = m.fixedFrames;
     if (m.playing && layer.output == Output::Device) {
 #ifdef __EMSCRIPTEN__
         const auto sinceAnchor = static_cast<int64_t>((outputSeconds() - m.anchorSeconds) * kRate);
@@ -463,6 +475,7 @@ void resetPosition(Song& m, int32_t order, int32_t row) {
     m.ringNewest = 0;
     m.ringCount = 1;
     m.audible = 0;
+    m.fixedFrames = 0;
     m.anchorFrames = 0;
     m.anchorLimit = 0;
     m.anchorTime = Clock::now();
@@ -495,6 +508,7 @@ void rewind(Song& m) {
     m.lastRow = -1;
     m.ended = false;
     m.fixedSteps = 0;
+    m.ahead.ready = false;
     rememberInstruments(m, order, row);
     resetPosition(m, order, row);
 }
@@ -683,11 +697,33 @@ int songOrderCount(Song* mod) { return mod ? mod->orders : 0; }
 
 void setClockLead(int microseconds) { layer.leadFrames = int64_t{microseconds} * kRate / 1000000; }
 
+void renderFixedStepAhead() {
+    Song* m = layer.current;
+    if (!m || layer.output != Output::FixedStep || m->ahead.ready) return;
+    m->ahead.samples.clear();
+    m->ahead.triggers.clear();
+    m->holdTriggers = true;
+    const std::function<void(const int16_t*, int)> keep = [m](const int16_t* slice, int count) {
+        m->ahead.samples.insert(m->ahead.samples.end(), slice, slice + 2 * count);
+    };
+    renderTo(*m, (m->fixedSteps + 1) * kRate / layer.config.fps, &keep);
+    m->holdTriggers = false;
+    m->ahead.ready = true;
+}
+
 void advanceFixedStep() {
     Song* m = layer.current;
     if (!m || layer.output != Output::FixedStep) return;
+    renderFixedStepAhead();
     ++m->fixedSteps;
-    renderTo(*m, m->fixedSteps * kRate / layer.config.fps, &layer.config.sink);
+    m->ahead.ready = false;
+    for (size_t at = 0; at < m->ahead.samples.size() && layer.config.sink; at += 2 * kSliceFrames) {
+        const size_t count = std::min<size_t>(2 * kSliceFrames, m->ahead.samples.size() - at) / 2;
+        layer.config.sink(m->ahead.samples.data() + at, static_cast<int>(count));
+    }
+    for (const auto& [callback, instrument] : m->ahead.triggers) callback(m, instrument);
+    std::lock_guard<std::mutex> guard(m->lock);
+    m->fixedFrames = m->rendered;
 }
 
 }  // namespace halvora::sound

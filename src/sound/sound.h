@@ -97,5 +97,10 @@ void setClockLead(int microseconds);
 // FixedStep: renders the next stretch so that frame k reads the clock after exactly
 // floor(k * 44100 / fps) frames. Call once per presentation frame, after reading the clock.
 void advanceFixedStep();
+// FixedStep: renders that next stretch ahead, on any one thread, while the frame is drawn: the
+// clock, the levels, the instrument callbacks and the sound sink see none of it until
+// advanceFixedStep, which then does not render it again. Nothing else may call the layer for the
+// same module while it runs, except the readers (songOrder, songRow, songTime, channelLevel).
+void renderFixedStepAhead();
 
 }  // namespace halvora::sound

@@ -62,6 +62,27 @@ TEST(Worker, ConsecutiveJobsNeverOverlapOrLoseRows) {
     }
 }
 
+// The background task runs exactly once whoever claims it: with rows shared meanwhile, with nothing
+// in between (the caller may claim it first), on one thread; finishBackground returns after it ran.
+std::atomic<int> backgroundRuns{0};
+void countBackgroundRun() { ++backgroundRuns; }
+
+TEST(Worker, BackgroundTaskRunsOnceBeforeFinishReturns) {
+    for (const bool oneThread : {false, true}) {
+        forceOneThread(oneThread);
+        for (int k = 0; k < 3000; ++k) {
+            SCOPED_TRACE(::testing::Message() << "task " << k << (oneThread ? " one thread" : ""));
+            backgroundRuns = 0;
+            startBackground(countBackgroundRun);
+            if (k % 3 == 1) shareRows(64, 4, [](int, int) {});
+            if (k % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            finishBackground();
+            ASSERT_EQ(backgroundRuns.load(), 1);
+        }
+    }
+    forceOneThread(false);
+}
+
 // The sphere scene cast and filled through shared rows equals the one-thread frame, at both sizes
 // and over many times.
 TEST(Worker, SphereFramesThroughSharedRowsEqualOneThread) {

@@ -239,6 +239,31 @@ TEST_F(SoundTest, FixedStepRunsAreIdentical) {
     EXPECT_NE(first.back().soundHash, first.front().soundHash);
 }
 
+// The next step rendered ahead on another thread, as the frame loop does while it draws: every
+// reading and the sink stay as they were until the step advances, and the run is the plain run.
+TEST_F(SoundTest, RenderingAheadShowsNothingUntilTheStepAdvances) {
+    const std::vector<FrameRead> plain = runFixedStep(strikeModule({0, 0}), 60, 150);
+    TearDown();
+    song = nullptr;
+    SoundConfig config;
+    config.output = Output::FixedStep;
+    config.fps = 60;
+    start(strikeModule({0, 0}), config);
+    const auto peek = [&] {
+        FrameRead r{songOrder(song), songRow(song), songTime(song), {}, hit33 != 0, hit34 != 0, sinkFrames, soundHash};
+        for (int c = 0; c < 10; ++c) r.vu[c] = channelLevel(c);
+        return r;
+    };
+    std::vector<FrameRead> ahead;
+    for (int k = 0; k < 150; ++k) {
+        const FrameRead before = peek();
+        std::thread(renderFixedStepAhead).join();
+        ASSERT_TRUE(peek() == before) << "frame " << k;
+        ahead.push_back(step());
+    }
+    EXPECT_TRUE(ahead == plain);
+}
+
 TEST_F(SoundTest, EndOfSongLatchesPastTheLastOrderWithSilentLevels) {
     // Two orders of 16 rows end after 84672 frames, during frame 96 at 50 fps.
     const std::vector<FrameRead> trace = runFixedStep(strikeModule({0, 0}), 50, 130);
