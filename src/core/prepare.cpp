@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "assets/embedded.h"
+#include "core/worker.h"
 #include "raster/raster.h"
 
 namespace halvora::core {
@@ -103,7 +105,10 @@ void resampleForResolution(Stage& stage, int w, int h) {
         picture::resamplePicture(pictureSlots[kOverlayBase], 640, 480, w, h);
         picture::resamplePicture(pictureSlots[kOverlay], 640, 480, w, h);
     } else {
-        for (int slot : kEnlargedSlots) picture::resamplePicture(pictureSlots[slot], 320, 240, w, h);
+        // Each picture alone, on both cores where there are two.
+        shareRows(static_cast<int>(std::size(kEnlargedSlots)), 1, [&](int first, int end) {
+            for (int k = first; k < end; ++k) picture::resamplePicture(pictureSlots[kEnlargedSlots[k]], 320, 240, w, h);
+        });
     }
 }
 
