@@ -34,6 +34,9 @@ struct DisplayLayer {
     // The main window: made by openDisplay in its mode; null before and after.
     SDL_Window* mainWindow = nullptr;
     bool videoRunning = false;
+    // Set when the Wayland compositor offered no seat and SDL had no other driver: video is not
+    // tried again (and the reason not said again).
+    bool videoRefused = false;
     OpenDisplay open;
 };
 extern DisplayLayer layer;
