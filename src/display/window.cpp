@@ -95,9 +95,22 @@ void noteGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint3
 void forgetGlobal(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kSeatListener = {noteGlobal, forgetGlobal};
 
-// False when the Wayland compositor SDL would connect to (WAYLAND_DISPLAY) answers and offers no
-// wl_seat; true when it has one or when none answers (SDL then moves on to its next driver).
+// True when libwayland would find a compositor's socket: WAYLAND_DISPLAY (else wayland-0), an
+// absolute path or a name in XDG_RUNTIME_DIR. False as well for an inherited WAYLAND_SOCKET, which
+// only one connection can take (SDL's).
+bool compositorSocketNamed() {
+    if (std::getenv("WAYLAND_SOCKET") != nullptr) return false;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == 0) name = "wayland-0";
+    if (name[0] == '/') return access(name, F_OK) == 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime != 0 && access((std::string(runtime) + "/" + name).c_str(), F_OK) == 0;
+}
+
+// False when the Wayland compositor SDL would connect to answers and offers no wl_seat; true when it
+// has one or when none answers (SDL then moves on to its next driver).
 bool compositorOffersSeat() {
+    if (!compositorSocketNamed()) return true;
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return true;
     bool seat = false;
