@@ -5,9 +5,10 @@
 //   halvora-sync-rig measure MODULE ORDER TRACE RAW STAMPS
 //       places the recording on the monotonic clock, finds where the module's fixed-step sound from
 //       ORDER lies in it (the sound arrives bit-exact; found again every 23 ms, since a server that
-//       ran dry inserts silence), and prints, for the trace's frames, the song
-//       time each frame showed minus the song time heard when it was presented, and how long after
-//       the first frame the sound started. Exit 0 on success, 1 when the recording cannot be placed.
+//       ran dry inserts silence), and prints, for the trace's frames, the song time each frame
+//       showed minus the song time heard when it was presented (over the run and second by second),
+//       and how long after the first frame the sound started; its last line reads "RESULT median
+//       start moving worst_second". Exit 0 on success, 1 when the recording cannot be placed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -180,7 +181,13 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     std::printf("frames %zu  offset ms (picture minus sound): median %.1f  p5 %.1f  p95 %.1f\n", offsets.size(),
                 percentile(offsets, 0.5), percentile(offsets, 0.05), percentile(offsets, 0.95));
     std::printf("median by second:");
-    for (const std::vector<double>& second : bySecond) std::printf(" %.1f", second.empty() ? 0.0 : percentile(second, 0.5));
+    double worst = 0;  // the second's median farthest from zero
+    for (const std::vector<double>& second : bySecond) {
+        if (second.empty()) continue;
+        const double median = percentile(second, 0.5);
+        if (std::abs(median) > std::abs(worst)) worst = median;
+        std::printf(" %.1f", median);
+    }
     std::printf("\n");
     double inserted = 0, dropped = 0;
     for (size_t i = 1; i < places.size(); ++i) {
@@ -190,7 +197,8 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     std::printf("sound moved on the server: %.1f ms of silence inserted, %.1f ms dropped\n", inserted, dropped);
     std::printf("sound start after first frame ms %.1f  picture moving within 100 ms %s  stamp jitter ms %.1f\n",
                 soundStartWall - trace[0].wallMs, moving > 0 ? "yes" : "no", jitter);
-    std::printf("RESULT %.2f %.2f %d\n", percentile(offsets, 0.5), soundStartWall - trace[0].wallMs, moving > 0);
+    std::printf("RESULT %.2f %.2f %d %.2f\n", percentile(offsets, 0.5), soundStartWall - trace[0].wallMs, moving > 0,
+                worst);
     return 0;
 }
 
