@@ -1,7 +1,5 @@
 // The main window on SDL2: video start, the window, its event handling and the one-event pump.
-#include <dirent.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +8,9 @@
 #include <cstring>
 #include <string>
 
-#ifdef HALVORA_WAYLAND_SEAT_PROBE
+#ifdef HALVORA_SDL_WAYLAND
+#include <dirent.h>
+#include <link.h>
 #include <wayland-client.h>
 #endif
 
@@ -52,6 +52,10 @@ void watchX11() {
     dlclose(xlib);
 }
 
+// How SDL's video start stands to a Wayland compositor without a seat.
+enum class Seatless { kNo, kOtherDrivers, kNoDriverLeft };
+
+#ifdef HALVORA_SDL_WAYLAND
 // libdecor draws window decorations through plugins in <its library folder>/libdecor/plugins-1 (or
 // LIBDECOR_PLUGIN_DIR); without one it only prints two lines and draws none. True when a plugin is
 // there, or when libdecor itself is missing (then there is nothing to quieten).
@@ -79,7 +83,6 @@ bool libdecorHasPlugins() {
     return plugin;
 }
 
-#ifdef HALVORA_WAYLAND_SEAT_PROBE
 // The video drivers SDL will try, in order, comma-separated: SDL_VIDEODRIVER's list, else every
 // driver built into SDL.
 std::string videoDriverCandidates() {
@@ -127,8 +130,8 @@ bool compositorOffersSeat() {
 
 // SDL 2.26's Wayland driver dereferences the seat's input while it starts, so a compositor without
 // a seat would crash it: SDL is then given its other drivers (X11 where an X display is named, as
-// under Xwayland). False, with one line on stderr, when no other driver is left.
-bool keepOffSeatlessWayland() {
+// under Xwayland), or none at all.
+Seatless keepOffSeatlessWayland() {
     std::string others;
     bool wayland = false;
     const std::string list = videoDriverCandidates();
@@ -143,40 +146,41 @@ bool keepOffSeatlessWayland() {
         }
         begin = end + 1;
     }
-    if (!wayland || compositorOffersSeat()) return true;
+    if (!wayland || compositorOffersSeat()) return Seatless::kNo;
     const char* x = std::getenv("DISPLAY");
     if (others.empty() && x != nullptr && *x != 0) others = "x11";
-    if (others.empty()) {
-        layer.videoRefused = true;
-        std::fputs("halvora: the Wayland compositor offers no keyboard or mouse (no seat); "
-                   "SDL's Wayland driver cannot start without one\n", stderr);
-        return false;
-    }
+    if (others.empty()) return Seatless::kNoDriverLeft;
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others.c_str(), SDL_HINT_OVERRIDE);
-    return true;
+    return Seatless::kOtherDrivers;
 }
 #endif
 
-// Readies SDL's video start: false when it must not be started at all.
-bool prepareVideo() {
+// Readies SDL's video start.
+Seatless prepareVideo() {
     // One event per poll: no end-of-queue markers that would take a poll of their own.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+#ifdef HALVORA_SDL_WAYLAND
     // Full screen needs no decorations, and a windowed run does without them rather than have
     // libdecor print its two lines about missing plugins.
     if (!libdecorHasPlugins()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-#ifdef HALVORA_WAYLAND_SEAT_PROBE
     return keepOffSeatlessWayland();
 #else
-    return true;
+    return Seatless::kNo;
 #endif
 }
 
 }  // namespace
 
 bool startVideo() {
-    if (!layer.videoRunning && !layer.videoRefused && prepareVideo()) {
-        layer.videoRunning = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (layer.videoRunning) watchX11();
+    if (layer.videoRunning || layer.videoRefused) return layer.videoRunning;
+    const Seatless seatless = prepareVideo();
+    layer.videoRunning = seatless != Seatless::kNoDriverLeft && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (layer.videoRunning) watchX11();
+    // Where no other driver gives a real screen either, the seat is the reason to give.
+    if (seatless != Seatless::kNo && !realDisplay()) {
+        layer.videoRefused = true;
+        std::fputs("halvora: the Wayland compositor offers no keyboard or mouse (no seat); "
+                   "SDL's Wayland driver cannot start without one\n", stderr);
     }
     return layer.videoRunning;
 }

@@ -45,13 +45,17 @@ last_time() { tail -n 1 "$runtime/trace.csv" | cut -d, -f4; }
 status=0
 
 start_weston
+# Asked for Wayland, and left to SDL's own choice of driver.
+for driver in wayland ""; do
+  env -u DISPLAY SDL_VIDEODRIVER="$driver" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wl PULSE_SERVER=unix:/nonexistent \
+    timeout 30 "$halvora" --no-dialog --window --mode 320x240 >/dev/null 2>"$runtime/run.log"
+  rc=$?
+  echo "no seat, SDL_VIDEODRIVER=$driver: exit code $rc; stderr:"; sed 's/^/  /' "$runtime/run.log"
+  [ $rc -eq 0 ] && [ "$(grep -c "no seat" "$runtime/run.log")" -eq 1 ] && grep -qx \
+    "halvora: the Wayland compositor offers no keyboard or mouse (no seat); SDL's Wayland driver cannot start without one" \
+    "$runtime/run.log" || status=1
+done
 export SDL_VIDEODRIVER=wayland
-env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wl PULSE_SERVER=unix:/nonexistent \
-  timeout 30 "$halvora" --no-dialog --window --mode 320x240 >/dev/null 2>"$runtime/run.log"
-rc=$?
-echo "no seat: exit code $rc; stderr:"; sed 's/^/  /' "$runtime/run.log"
-[ $rc -eq 0 ] && grep -qx "halvora: the Wayland compositor offers no keyboard or mouse (no seat); SDL's Wayland driver cannot start without one" \
-  "$runtime/run.log" || status=1
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xdpyinfo >/dev/null; then
   . "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
