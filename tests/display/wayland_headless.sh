@@ -9,6 +9,7 @@ halvora=$1
 seat_module=${2:-}
 command -v weston >/dev/null || { echo "weston missing (scripts/install-deps.sh installs it): skipped"; exit 77; }
 [ -f "$seat_module" ] || { echo "no test seat module (libweston-10-dev missing when configured): skipped"; exit 77; }
+seat_module=$(realpath "$seat_module")  # weston looks for a relative name among its own modules
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 compositor=""
