@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openmpt123 xmp ffmpeg sox xvfb xauth x11-utils xdotool
-  libpulse-dev pulseaudio pulseaudio-utils openbox weston
+  libpulse-dev pulseaudio pulseaudio-utils openbox weston libwayland-dev libweston-10-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -38,6 +38,9 @@ struct DisplayLayer {
     // The main window: made by openDisplay in its mode; null before and after.
     SDL_Window* mainWindow = nullptr;
     bool videoRunning = false;
+    // Set when the Wayland compositor offered no seat and no other driver gave a real screen: video
+    // is not started again (and the reason not said again).
+    bool videoRefused = false;
     OpenDisplay open;
 };
 extern DisplayLayer layer;

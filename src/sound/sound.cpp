@@ -6,8 +6,8 @@
 #include <emscripten.h>
 #else
 #include <dlfcn.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
+#include <time.h>
 #endif
 
 #include <algorithm>
@@ -117,7 +117,9 @@ struct LayerState {
     int64_t leadFrames = 0;   // real-time clocks read the song this far ahead of what is heard now
     // The sound server output: a writer thread renders and hands the server slice after slice.
 #ifndef __EMSCRIPTEN__
-    pa_simple* pulse = nullptr;
+    pa_threaded_mainloop* pulseLoop = nullptr;
+    pa_context* pulseContext = nullptr;
+    pa_stream* pulse = nullptr;
 #endif
     std::thread pulseWriter;
     std::mutex pulseLock;            // held by the writer for each slice; guards `current` against it
@@ -286,10 +288,43 @@ double outputSeconds() {
 #ifndef __EMSCRIPTEN__
 // --- Sound server output (PulseAudio, or PipeWire through its PulseAudio protocol) ---
 
+// Wakes the writer (or openPulse) waiting on the server's loop: a state change, room in the stream,
+// a timing reply.
+void wakePulseWaiter(void*) { pa_threaded_mainloop_signal(layer.pulseLoop, 0); }
+void wakeOnContext(pa_context*, void*) { wakePulseWaiter(nullptr); }
+void wakeOnStream(pa_stream*, void*) { wakePulseWaiter(nullptr); }
+void wakeOnRoom(pa_stream*, size_t, void*) { wakePulseWaiter(nullptr); }
+void wakeOnReply(pa_stream*, int, void*) { wakePulseWaiter(nullptr); }
+
+// False once the server connection or the stream has failed or ended. Under the loop's lock.
+bool pulseGood() {
+    return pa_context_get_state(layer.pulseContext) == PA_CONTEXT_READY &&
+           pa_stream_get_state(layer.pulse) == PA_STREAM_READY;
+}
+
+// Waits, under the loop's lock, until `ready` holds or the server is lost; false when lost.
+template <typename Ready>
+bool waitForPulse(Ready ready) {
+    while (pulseGood() && !ready()) pa_threaded_mainloop_wait(layer.pulseLoop);
+    return pulseGood();
+}
+
+// The steady-clock moment of a server time stamp (gettimeofday's clock, on this machine).
+Clock::time_point steadyMoment(const timeval& stamp) {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const Clock::time_point now = Clock::now();
+    const int64_t agoMicroseconds = (int64_t{real.tv_sec} - stamp.tv_sec) * 1000000 + real.tv_nsec / 1000 - stamp.tv_usec;
+    return now - std::chrono::microseconds(agoMicroseconds);
+}
+
 // The writer thread: renders a slice (silence while no module plays), hands it to the server, then
-// asks the server how long the queued sound still takes to be heard. The audible position is what
-// was handed over less that latency, so the song clock follows what the listener hears, whatever the
-// server's buffering. Leaves on pulseStop, or with pulseLost set when the server stops answering.
+// asks the server for fresh timing: what it had queued for the stream and the sink's own latency at
+// the moment it answered. The frame heard at that moment is what was handed over less that queue,
+// so the song clock follows what the listener hears, whatever the server's buffering. Every slice
+// takes a fresh answer: libpulse's interpolated latency follows its own model of the sink between
+// answers that come seconds apart, and drifted from the sound by up to 20 ms on a busy machine.
+// Leaves on pulseStop, or with pulseLost set when the server stops answering.
 void pulseWriterLoop() {
     int16_t slice[2 * kSliceFrames];
     while (!layer.pulseStop.load(std::memory_order_relaxed)) {
@@ -297,30 +332,54 @@ void pulseWriterLoop() {
         Song* m = layer.current;
         if (m) renderSlice(*m, slice, kSliceFrames);
         else std::fill(std::begin(slice), std::end(slice), int16_t{0});
-        int error = 0;
-        if (pa_simple_write(layer.pulse, slice, sizeof slice, &error) < 0) {
+        pa_threaded_mainloop_lock(layer.pulseLoop);
+        bool good = waitForPulse([] { return pa_stream_writable_size(layer.pulse) >= sizeof slice; }) &&
+                    pa_stream_write(layer.pulse, slice, sizeof slice, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+        pa_operation* request = good ? pa_stream_update_timing_info(layer.pulse, wakeOnReply, nullptr) : nullptr;
+        good = good && request != nullptr &&
+               waitForPulse([request] { return pa_operation_get_state(request) != PA_OPERATION_RUNNING; });
+        if (request) pa_operation_unref(request);
+        const pa_timing_info* timing = good ? pa_stream_get_timing_info(layer.pulse) : nullptr;
+        pa_timing_info reply{};
+        if (timing) reply = *timing;
+        pa_threaded_mainloop_unlock(layer.pulseLoop);
+        if (!good) {
             layer.pulseLost.store(true);
             return;
         }
-        const pa_usec_t latency = pa_simple_get_latency(layer.pulse, &error);
-        if (!m || latency == pa_usec_t(-1)) continue;
-        const Clock::time_point now = Clock::now();
-        const int64_t heard = m->rendered - static_cast<int64_t>(latency * kRate / 1000000);
+        if (!m || !timing || reply.write_index_corrupt || reply.read_index_corrupt) continue;
+        const Clock::time_point answered = steadyMoment(reply.timestamp);
+        const int64_t queued = (reply.write_index - reply.read_index) / 4 + int64_t(reply.sink_usec) * kRate / 1000000;
+        const int64_t heard = m->rendered - queued;
         std::lock_guard<std::mutex> position(m->lock);
-        // Single latency readings scatter by a few ms: the anchor follows them slowly, except at the
-        // start and after a jump (an underrun, a server that changed its buffering).
-        const int64_t predicted = m->anchorFrames + elapsedFrames(m->anchorTime, now);
+        // Single answers scatter by a few ms (the sink's latency moves in blocks): the anchor follows
+        // them slowly, except at the start and after a jump (an underrun, a server that changed its
+        // buffering).
+        const int64_t predicted = m->anchorFrames + elapsedFrames(m->anchorTime, answered);
         const int64_t drift = heard - predicted;
         const bool resync = m->anchorLimit == 0 || drift > kResyncFrames || drift < -kResyncFrames;
         m->anchorFrames = std::min(m->rendered, resync ? heard : predicted + drift / kAnchorSmoothing);
         m->anchorLimit = m->rendered;
-        m->anchorTime = now;
+        m->anchorTime = answered;
     }
 }
 
-// A stream on the sound server named by the environment (PULSE_SERVER, or the user's own), running
-// silence until a module plays; false when there is no server.
-bool openPulse() {
+// Stops and frees the server connection, whatever part of it was made. Not under the loop's lock.
+void releasePulse() {
+    if (layer.pulseLoop) pa_threaded_mainloop_stop(layer.pulseLoop);
+    if (layer.pulse) pa_stream_unref(layer.pulse);
+    if (layer.pulseContext) {
+        pa_context_disconnect(layer.pulseContext);
+        pa_context_unref(layer.pulseContext);
+    }
+    if (layer.pulseLoop) pa_threaded_mainloop_free(layer.pulseLoop);
+    layer.pulse = nullptr;
+    layer.pulseContext = nullptr;
+    layer.pulseLoop = nullptr;
+}
+
+// Connects to the server and opens a playback stream; under the loop's lock. False when either fails.
+bool connectPulse() {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
@@ -328,10 +387,44 @@ bool openPulse() {
     attr.prebuf = uint32_t(-1);
     attr.minreq = kSliceFrames * 4;
     attr.fragsize = uint32_t(-1);
-    int error = 0;
-    layer.pulse = pa_simple_new(nullptr, "halvora", PA_STREAM_PLAYBACK, nullptr, "presentation", &spec, nullptr,
-                                &attr, &error);
+    pa_context_set_state_callback(layer.pulseContext, wakeOnContext, nullptr);
+    if (pa_context_connect(layer.pulseContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(layer.pulseContext)) != PA_CONTEXT_READY) {
+        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+        pa_threaded_mainloop_wait(layer.pulseLoop);
+    }
+    layer.pulse = pa_stream_new(layer.pulseContext, "presentation", &spec, nullptr);
     if (!layer.pulse) return false;
+    pa_stream_set_state_callback(layer.pulse, wakeOnStream, nullptr);
+    pa_stream_set_write_callback(layer.pulse, wakeOnRoom, nullptr);
+    if (pa_stream_connect_playback(layer.pulse, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+        return false;
+    pa_stream_state_t streamState;
+    while ((streamState = pa_stream_get_state(layer.pulse)) != PA_STREAM_READY) {
+        if (!PA_STREAM_IS_GOOD(streamState)) return false;
+        pa_threaded_mainloop_wait(layer.pulseLoop);
+    }
+    return true;
+}
+
+// A stream on the sound server named by the environment (PULSE_SERVER, or the user's own), running
+// silence until a module plays; false when there is no server.
+bool openPulse() {
+    layer.pulseLoop = pa_threaded_mainloop_new();
+    if (!layer.pulseLoop) return false;
+    layer.pulseContext = pa_context_new(pa_threaded_mainloop_get_api(layer.pulseLoop), "halvora");
+    if (!layer.pulseContext || pa_threaded_mainloop_start(layer.pulseLoop) < 0) {
+        releasePulse();
+        return false;
+    }
+    pa_threaded_mainloop_lock(layer.pulseLoop);
+    const bool connected = connectPulse();
+    pa_threaded_mainloop_unlock(layer.pulseLoop);
+    if (!connected) {
+        releasePulse();
+        return false;
+    }
     layer.pulseStop = false;
     layer.pulseLost = false;
     layer.pulseWriter = std::thread(pulseWriterLoop);
@@ -342,8 +435,7 @@ void closePulse() {
     if (!layer.pulse) return;
     layer.pulseStop = true;
     layer.pulseWriter.join();
-    pa_simple_free(layer.pulse);
-    layer.pulse = nullptr;
+    releasePulse();
 }
 
 // The server went away during the show: the song goes on silently on the steady clock from where

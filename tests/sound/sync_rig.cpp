@@ -4,11 +4,14 @@
 //       "frames_before_it monotonic_ms" to STAMPS the moment it arrives.
 //   halvora-sync-rig measure MODULE ORDER TRACE RAW STAMPS
 //       places the recording on the monotonic clock, finds where the module's fixed-step sound from
-//       ORDER lies in it (the sound arrives bit-exact), and prints, for the trace's frames, the song
-//       time each frame showed minus the song time heard when it was presented, and how long after
-//       the first frame the sound started. Exit 0 on success, 1 when the recording cannot be placed.
+//       ORDER lies in it (the sound arrives bit-exact; found again every 23 ms, since a server that
+//       ran dry inserts silence), and prints, for the trace's frames, the song time each frame
+//       showed minus the song time heard when it was presented (over the run and second by second),
+//       and how long after the first frame the sound started; its last line reads "RESULT median
+//       start moving worst_second". Exit 0 on success, 1 when the recording cannot be placed.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,8 @@ namespace {
 constexpr int kRate = 44100;
 constexpr size_t kMatchFrames = 2048;     // a stretch this long matches at one place only
 constexpr int kReferenceSeconds = 20;     // what the recording is searched for
+constexpr size_t kStepFrames = 1024;      // the recording is placed on the module's sound this often
+constexpr size_t kSearchFrames = kRate / 2;  // how far the sound may have moved since the last place
 
 int record(const char* rawPath, const char* stampPath) {
     std::FILE* raw = std::fopen(rawPath, "wb");
@@ -133,14 +138,37 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     const auto found = std::search(reference.begin(), reference.end(), stretch, stretch + 2 * kMatchFrames);
     if (found == reference.end()) return std::fprintf(stderr, "the recording does not match the module's sound\n"), 1;
     const double shift = double(first) - double((found - reference.begin()) / 2);  // reference frame 0 in rec
+    // The server may stretch the sound on the way (silence inserted where it ran dry, sound dropped):
+    // every kStepFrames the recording is matched on the reference again near the last place, so each
+    // moment is placed on what was really heard then. Stretches that do not match (silence, an edge
+    // of inserted silence) keep the last place.
+    std::vector<std::pair<size_t, double>> places{{first, shift}};  // recording frame, its shift
+    for (size_t at = first + kStepFrames; (at + kMatchFrames) * 2 <= rec.size(); at += kStepFrames) {
+        const auto piece = rec.begin() + 2 * static_cast<ptrdiff_t>(at);
+        if (std::all_of(piece, piece + 2 * kMatchFrames, [](int16_t v) { return v == 0; })) continue;
+        const double expected = double(at) - places.back().second;
+        const size_t from = static_cast<size_t>(std::clamp(expected - double(kSearchFrames), 0.0, double(reference.size() / 2)));
+        const size_t to = static_cast<size_t>(std::clamp(expected + double(kSearchFrames + kMatchFrames), 0.0, double(reference.size() / 2)));
+        const auto hit = std::search(reference.begin() + 2 * static_cast<ptrdiff_t>(from),
+                                     reference.begin() + 2 * static_cast<ptrdiff_t>(to), piece, piece + 2 * kMatchFrames);
+        const size_t hitFrame = static_cast<size_t>(hit - reference.begin());
+        if (hit != reference.begin() + 2 * static_cast<ptrdiff_t>(to) && hitFrame % 2 == 0)
+            places.emplace_back(at, double(at) - double(hitFrame / 2));
+    }
+    const auto shiftAt = [&](double recFrame) {
+        auto after = std::upper_bound(places.begin(), places.end(), recFrame,
+                                      [](double f, const std::pair<size_t, double>& p) { return f < double(p.first); });
+        return after == places.begin() ? shift : std::prev(after)->second;
+    };
     const std::vector<TraceFrame> trace = readTrace(tracePath);
     if (trace.empty()) return std::fprintf(stderr, "the trace holds no frames\n"), 1;
     const double soundStartWall = baseAt(trace[0].wallMs) + shift * 1000.0 / kRate;
     std::vector<double> offsets;
     std::vector<std::vector<double>> bySecond;
     for (const TraceFrame& f : trace) {
-        const double heardFrame = (f.wallMs - baseAt(f.wallMs)) * kRate / 1000.0 - shift;
-        if (heardFrame < 0 || (heardFrame + shift) * 2 >= rec.size()) continue;
+        const double recFrame = (f.wallMs - baseAt(f.wallMs)) * kRate / 1000.0;
+        const double heardFrame = recFrame - shiftAt(recFrame);
+        if (heardFrame < 0 || recFrame * 2 >= rec.size()) continue;
         // time_ms truncates: the frame's reading lies in [time_ms, time_ms + 1).
         offsets.push_back(f.timeMs + 0.5 - (startMs + heardFrame * 1000.0 / kRate));
         const size_t second = static_cast<size_t>((f.wallMs - trace[0].wallMs) / 1000);
@@ -153,11 +181,24 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     std::printf("frames %zu  offset ms (picture minus sound): median %.1f  p5 %.1f  p95 %.1f\n", offsets.size(),
                 percentile(offsets, 0.5), percentile(offsets, 0.05), percentile(offsets, 0.95));
     std::printf("median by second:");
-    for (const std::vector<double>& second : bySecond) std::printf(" %.1f", second.empty() ? 0.0 : percentile(second, 0.5));
+    double worst = 0;  // the second's median farthest from zero
+    for (const std::vector<double>& second : bySecond) {
+        if (second.empty()) continue;
+        const double median = percentile(second, 0.5);
+        if (std::abs(median) > std::abs(worst)) worst = median;
+        std::printf(" %.1f", median);
+    }
     std::printf("\n");
+    double inserted = 0, dropped = 0;
+    for (size_t i = 1; i < places.size(); ++i) {
+        const double moved = (places[i].second - places[i - 1].second) * 1000.0 / kRate;
+        (moved > 0 ? inserted : dropped) += std::abs(moved);
+    }
+    std::printf("sound moved on the server: %.1f ms of silence inserted, %.1f ms dropped\n", inserted, dropped);
     std::printf("sound start after first frame ms %.1f  picture moving within 100 ms %s  stamp jitter ms %.1f\n",
                 soundStartWall - trace[0].wallMs, moving > 0 ? "yes" : "no", jitter);
-    std::printf("RESULT %.2f %.2f %d\n", percentile(offsets, 0.5), soundStartWall - trace[0].wallMs, moving > 0);
+    std::printf("RESULT %.2f %.2f %d %.2f\n", percentile(offsets, 0.5), soundStartWall - trace[0].wallMs, moving > 0,
+                worst);
     return 0;
 }
 

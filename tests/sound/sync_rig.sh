@@ -2,9 +2,9 @@
 # The picture against the sound on a real sound server: a private PulseAudio server with a null sink,
 # the presentation in a window under a bare Xvfb playing into it, the sink's monitor recorded with
 # parec. Passes when the median offset (song time shown minus song time heard at each presentation)
-# is within 10 ms, the sound starts within 100 ms of the first frame while the picture already
-# moves, and a known 40 ms --audio-latency shifts the measured offset by 40 ms: the difference is
-# the rig's own error, within 10 ms (usually within 3).
+# is within 10 ms over the run and in each second of it, the sound starts within 100 ms of the first
+# frame while the picture already moves, and a known 40 ms --audio-latency shifts the measured
+# offset by 40 ms: the difference is the rig's own error, within 10 ms (usually within 1).
 # RIG_BUSY=N adds N busy processes beside the presentation.
 set -u
 halvora=$1
@@ -43,20 +43,21 @@ for _ in $(seq "${RIG_BUSY:-0}"); do yes >/dev/null & busy+=($!); done
 
 # One measurement: the plain run, then one with 40 ms fed in, which tells the rig's own error.
 attempt() {
-  local plain shifted offset start moving offset40
+  local plain shifted offset start moving worst offset40
   plain=$(run) || return 2
   shifted=$(run --audio-latency 40) || return 2
-  read -r _ offset start moving <<<"$plain"
-  read -r _ offset40 _ _ <<<"$shifted"
-  awk -v o="$offset" -v s="$start" -v m="$moving" -v o40="$offset40" 'BEGIN {
+  read -r _ offset start moving worst <<<"$plain"
+  read -r _ offset40 _ _ _ <<<"$shifted"
+  awk -v o="$offset" -v s="$start" -v m="$moving" -v w="$worst" -v o40="$offset40" 'BEGIN {
     err = (o40 - o) + 40
-    printf "offset %.1f ms, sound start %.1f ms after the first frame, rig error %.1f ms (40 ms fed, %.1f measured)\n",
-           o, s, err, o - o40
-    ok = (o <= 10 && o >= -10) && (s <= 100 && s >= -100) && m == 1 && (err <= 10 && err >= -10)
+    printf "offset %.1f ms (%.1f in its worst second), sound start %.1f ms after the first frame, rig error %.1f ms (40 ms fed, %.1f measured)\n",
+           o, w, s, err, o - o40
+    ok = (o <= 10 && o >= -10) && (w <= 10 && w >= -10) && (s <= 100 && s >= -100) && m == 1 && (err <= 10 && err >= -10)
     exit ok ? 0 : 1 }'
 }
-# A recording on a busy machine now and then drifts within the run; one more measurement tells such a
-# run from a real offset.
+# A sound server that stalls for a tenth of a second or more (the rig reports the silence it then
+# inserts) leaves the picture ahead of the sound until the sound has caught up; one more
+# measurement tells such a moment on a busy machine from a real offset.
 attempt && exit 0
 [ $? -eq 2 ] && exit 1
 echo "measuring once more" >&2
