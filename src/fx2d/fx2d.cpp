@@ -43,7 +43,8 @@ enum class Walk { plain, fours, eights };
 
 #if defined(__SSE2__) && defined(__GNUC__)
 // count samples first[(int32(u + k * stepX) >> 8) - (int32(u) >> 8)], k = 0 .. count - 1; the
-// accumulator wraps as a 32-bit value, as in the walk.
+// accumulator wraps as a 32-bit value, as in the walk. The walk calls it only where the accumulator
+// does not wrap within the run, so the source offsets there only ever grow (stepX >= 0) or shrink.
 __attribute__((target("avx2"))) void gatherRunAvx2(const uint32_t* first, uint32_t u, uint32_t stepX,
                                                    uint32_t* samples, int64_t count) {
     const int32_t origin = int32_t(u) >> 8;
@@ -54,6 +55,21 @@ __attribute__((target("avx2"))) void gatherRunAvx2(const uint32_t* first, uint32
     const __m256i origin8 = _mm256_set1_epi32(origin);
     const int* base = reinterpret_cast<const int*>(first);
     int64_t k = 0;
+    if (count > 0 && stepX <= 256u) {
+        // Enlarged (or 1:1): eight samples in a row come from at most eight consecutive words from
+        // the first one's on, so one load and a lane permute do the gather's work, as long as those
+        // eight words all lie inside the run.
+        const int32_t lastOffset = (int32_t(u + uint32_t(count - 1) * stepX) >> 8) - origin;
+        for (; k + 8 <= count; k += 8) {
+            const __m256i offsets = _mm256_sub_epi32(_mm256_srai_epi32(acc, 8), origin8);
+            const int32_t lead = _mm256_cvtsi256_si32(offsets);
+            if (lead > lastOffset - 7) break;
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + lead));
+            const __m256i lanes = _mm256_sub_epi32(offsets, _mm256_set1_epi32(lead));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + k), _mm256_permutevar8x32_epi32(words, lanes));
+            acc = _mm256_add_epi32(acc, step8);
+        }
+    }
     for (; k + 8 <= count; k += 8) {
         const __m256i offsets = _mm256_sub_epi32(_mm256_srai_epi32(acc, 8), origin8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + k), _mm256_i32gather_epi32(base, offsets, 4));

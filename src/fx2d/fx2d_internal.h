@@ -24,8 +24,8 @@ bool hasAvx2();
 // The forms of the stretched blits, all giving the same words. Plain: one pixel at a time, every
 // sample bounds-checked. Fours: per row only the columns inside the source, gathered into a row
 // buffer, then four pixels per step with SSE2 (one by one in a portable build). Eights: the same
-// with AVX2 gathers and eight pixels per step, taken by stretchBlitKeyed and stretchAddBlit when
-// the processor has AVX2 (call it only then).
+// with AVX2 gathers (a load and a lane permute where the source is enlarged) and eight pixels per
+// step, taken by stretchBlitKeyed and stretchAddBlit when the processor has AVX2 (call it only then).
 void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                            const uint32_t* src, uint32_t* dst, int w, int h);
 void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,

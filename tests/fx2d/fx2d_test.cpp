@@ -330,6 +330,7 @@ TEST(StretchBlits, FastFormsGiveThePlainWords) {
         {"destination partly outside", -5, -3, 40, 30, -7, -4, w + 9, h + 6},
         {"source partly before the start", -20, -10, 15, 12, 0, 0, w - 1, h - 1},
         {"zoom in across the start", -10, -3, 5, 4, 0, 0, w - 1, h - 1},
+        {"zoom in up to the last word", 250, 250, 255, 255, 0, 0, w - 1, h - 1},
         {"mirrored zoom in past the end", 260, 255, 250, 250, 0, 0, w - 1, h - 1},
         {"source past the end", 200, 240, 400, 300, 0, 0, w - 1, h - 1},
         {"mirrored across both ends", 300, 270, -40, -30, -3, 0, w + 2, h - 1},
