@@ -71,7 +71,7 @@ BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBufferSse2);
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
 void BM_CrossfadeAvx2(benchmark::State& state) {
-    if (!hasAvx2()) {
+    if (!halvora::cpuHasAvx2()) {
         state.SkipWithError("no AVX2");
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "common/simd.h"
 
 namespace halvora::fx2d {
 
@@ -18,7 +19,6 @@ void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t b
 // AVX2 path, taken by crossfadeBuffer when the processor has AVX2 (call it only then): sixteen
 // 16-bit lanes, one multiply-add per byte pair.
 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
-bool hasAvx2();
 #endif
 
 // The forms of the stretched blits, all giving the same words. Plain: one pixel at a time, every

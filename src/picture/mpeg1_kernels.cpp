@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/simd.h"
 #include "picture/mpeg1_internal.h"
 
 namespace halvora::picture {
@@ -354,8 +355,7 @@ __attribute__((target("avx2"))) static void convertAvx2(const int32_t* work, uin
 
 bool kernelFormAvailable(KernelForm form) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return form != KernelForm::avx2 || avx2;
+    return form != KernelForm::avx2 || cpuHasAvx2();
 #else
     return form == KernelForm::portable;
 #endif

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/simd.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 
@@ -136,10 +137,7 @@ __attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t
 
 namespace {
 
-bool hasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !portableSpansOnly;
-}
+bool hasAvx2() { return cpuHasAvx2() && !portableSpansOnly; }
 
 }  // namespace
 #endif

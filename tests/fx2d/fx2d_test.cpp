@@ -28,7 +28,7 @@ std::vector<CrossfadePath> crossfadePaths() {
     paths.push_back({"sse2", crossfadeBufferSse2});
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (hasAvx2()) paths.push_back({"avx2", crossfadeBufferAvx2});
+    if (cpuHasAvx2()) paths.push_back({"avx2", crossfadeBufferAvx2});
 #endif
     return paths;
 }
@@ -312,7 +312,7 @@ std::vector<StretchPath> stretchPaths() {
                                       {"public in bands", keyedInBands, addInBands},
                                       {"fours", stretchBlitKeyedFours, stretchAddBlitFours}};
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (hasAvx2()) paths.push_back({"eights", stretchBlitKeyedEights, stretchAddBlitEights});
+    if (cpuHasAvx2()) paths.push_back({"eights", stretchBlitKeyedEights, stretchAddBlitEights});
 #endif
     return paths;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/simd.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 
@@ -300,7 +301,7 @@ TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
 // blocks, coordinates and steps that wrap, texels and pixels with fourth bytes that overflow.
 TEST(TexturedAddSpan, AvxFormEqualsThePortableForm) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(17);
     std::vector<uint32_t> texture(65536);
     for (uint32_t& t : texture) t = rng();
