@@ -1,4 +1,5 @@
-// The effect objects at 640 x 480: update and draw of one frame (mean and worst), clip draws.
+// The effect objects at 640 x 480: update and draw of one frame (mean and worst), the light rays'
+// smoothing, clip draws.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,16 +32,24 @@ void timeFrames(benchmark::State& state, Frame frame) {
     state.counters["worst_ms"] = worst;
 }
 
-void BM_LightRays(benchmark::State& state) {
+// The light rays at 640 x 480 over a mask with one 40 x 40 occluder.
+struct Rays {
     LightRayEffect fx;
-    fx.init();
-    fx.width = kW;
-    fx.height = kH;
-    std::vector<uint8_t> mask(76800, 0);
-    for (int y = 100; y < 140; ++y)
-        for (int x = 140; x < 180; ++x) mask[size_t(y) * 320 + x] = 1;
-    fx.mask = mask.data();
-    fx.intensity = std::make_unique<uint8_t[]>(size_t(kW) * kH);
+    std::vector<uint8_t> mask = std::vector<uint8_t>(76800, 0);
+    Rays() {
+        fx.init();
+        fx.width = kW;
+        fx.height = kH;
+        for (int y = 100; y < 140; ++y)
+            for (int x = 140; x < 180; ++x) mask[size_t(y) * 320 + x] = 1;
+        fx.mask = mask.data();
+        fx.intensity = std::make_unique<uint8_t[]>(size_t(kW) * kH);
+    }
+};
+
+void BM_LightRays(benchmark::State& state) {
+    Rays rays;
+    LightRayEffect& fx = rays.fx;
     std::vector<uint32_t> screen(size_t(kW) * kH);
     const bool burst = state.range(0) != 0;
     timeFrames(state, [&](int32_t i) {
@@ -50,6 +59,21 @@ void BM_LightRays(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_LightRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two smoothing passes of a burst update, on its rays: arg 0 one pixel at a time, 1 two at once.
+void BM_SmoothIntensity(benchmark::State& state) {
+    Rays rays;
+    uint8_t* intensity = rays.fx.intensity.get();
+    rays.fx.update(1);
+    const std::vector<uint8_t> start(intensity, intensity + size_t(kW) * kH);
+    const auto smooth = state.range(0) != 0 ? smoothIntensity : smoothIntensityPlain;
+    timeFrames(state, [&](int32_t) {
+        std::copy(start.begin(), start.end(), intensity);
+        smooth(intensity, kW, kH, false);
+        smooth(intensity, kW, kH, true);
+    });
+}
+BENCHMARK(BM_SmoothIntensity)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: update and draw; arg 1: draw only, of a grid relaxed for a while.
 void BM_DiffusionWarp(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "assets/embedded.h"
 #include "common/mathfn.h"
 #include "common/numeric.h"
+#include "common/simd.h"
 #include "objects/objects_internal.h"
 
 #if defined(__SSE2__)
@@ -17,6 +18,7 @@ namespace halvora::objects {
 
 using halvora::mathCos;
 using halvora::mathSin;
+using halvora::shadeColour;
 using halvora::truncToInt32;
 
 // ---------------------------------------------------------------------------------------------
@@ -50,24 +52,45 @@ void LightRayEffect::init() {
     velocityY = 0.0f;
 }
 
-template <bool decay>
+// One smoothing pass. Each result is stored before the next is computed, so p[i - 1] is already
+// the new value; the pairwise form does two pixels a step with the value just computed carried in
+// a register rather than read back, which gives the same bytes.
+template <bool decay, bool pairwise>
 static void smoothPass(uint8_t* p, int32_t w, int32_t h) {
     const size_t n = size_t(w) * size_t(h);
-    const auto store = [](unsigned v) { return uint8_t(decay && v > 0 ? v - 1 : v); };
+    const auto result = [](unsigned v) { return decay && v > 0 ? v - 1 : v; };  // at most 255
+    const auto store = [&](unsigned v) { return uint8_t(result(v)); };
     p[0] = store((p[1] + p[w - 1] + p[w]) / 3u);
     for (size_t i = 1; i < size_t(w); ++i) p[i] = store((p[i + w] + p[i - 1] + p[i + 1]) / 3u);
-    for (size_t i = size_t(w); i < n - w; ++i) {
-        p[i] = store((p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) / 4u);
+    size_t i = size_t(w);
+    if constexpr (pairwise) {
+        unsigned left = p[i - 1];
+        for (; i + 2 <= n - w; i += 2) {
+            const unsigned first = result((p[i - w] + p[i + w] + left + p[i + 1]) / 4u);
+            const unsigned second = result((p[i + 1 - w] + p[i + 1 + w] + first + p[i + 2]) / 4u);
+            p[i] = uint8_t(first);
+            p[i + 1] = uint8_t(second);
+            left = second;
+        }
     }
-    for (size_t i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
+    for (; i < n - w; ++i) p[i] = store((p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) / 4u);
+    for (i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
     p[n - 1] = store((p[n - 1 - w] + p[n - 2]) / 2u);
 }
 
 void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay) {
     if (decay) {
-        smoothPass<true>(p, w, h);
+        smoothPass<true, true>(p, w, h);
     } else {
-        smoothPass<false>(p, w, h);
+        smoothPass<false, true>(p, w, h);
+    }
+}
+
+void smoothIntensityPlain(uint8_t* p, int32_t w, int32_t h, bool decay) {
+    if (decay) {
+        smoothPass<true, false>(p, w, h);
+    } else {
+        smoothPass<false, false>(p, w, h);
     }
 }
 
@@ -237,10 +260,7 @@ void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const 
                 uint32_t u = left[0], v = left[1], shade = left[2];
                 for (int j = 0; j < cell; ++j) {
                     const uint32_t colour = colours[picture[((v >> 16) & 255) * 256 + ((u >> 16) & 255)]];
-                    const uint8_t* shadeRow = shadeTable + ((shade >> 16) & 255) * 256;
-                    out[j] = (uint32_t(shadeRow[(colour >> 16) & 255]) << 16) |
-                             (uint32_t(shadeRow[(colour >> 8) & 255]) << 8) |
-                             shadeRow[colour & 255];
+                    out[j] = shadeColour(shadeTable + ((shade >> 16) & 255) * 256, colour);
                     u += step[0];
                     v += step[1];
                     shade += step[2];

@@ -14,6 +14,9 @@ void castLightRay(LightRayEffect& effect, int32_t d, int32_t nearDistance, int32
 // One in-place smoothing pass over w x h bytes (w, h >= 2); with decay every result above 0
 // is stored minus 1.
 void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay);
+// The same pass one pixel at a time, each reading its left neighbour back from p: the reference
+// for the two-at-once form of smoothIntensity.
+void smoothIntensityPlain(uint8_t* p, int32_t w, int32_t h, bool decay);
 
 // The drops of one warp update: n values written at flat element indices 123..3597 of grid.
 void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness);

@@ -200,6 +200,40 @@ TEST(LightRayEffect, SmoothingPassesMoveValuesIntoNeighbours) {
     }
 }
 
+// The two-at-once pass against the one-pixel pass: odd sizes (an odd count of middle pixels leaves
+// one over), the smallest buffer, and contents from sparse rays to every byte 255; guard bytes on
+// both sides stay as they were.
+TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
+    struct Size {
+        int w, h;
+    };
+    std::mt19937 rng(21);
+    for (const Size size : {Size{640, 480}, Size{320, 240}, Size{2, 2}, Size{3, 3}, Size{5, 4}, Size{7, 9}}) {
+        const size_t n = size_t(size.w) * size_t(size.h);
+        const std::vector<uint8_t> sparse = [&] {
+            std::vector<uint8_t> v(n);
+            for (uint8_t& b : v) b = rng() % 5 == 0 ? uint8_t(rng()) : 0;
+            return v;
+        }();
+        std::vector<uint8_t> noise(n);
+        for (uint8_t& b : noise) b = uint8_t(rng());
+        for (const auto& in : {sparse, noise, std::vector<uint8_t>(n, 255), std::vector<uint8_t>(n, 1)}) {
+            for (const bool decay : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << " decay " << decay);
+                const uint8_t kGuard = 0xA5;
+                std::vector<uint8_t> pairwise(n + 32, kGuard);
+                std::copy(in.begin(), in.end(), pairwise.begin() + 16);
+                std::vector<uint8_t> plain = pairwise;
+                smoothIntensity(pairwise.data() + 16, size.w, size.h, decay);
+                smoothIntensityPlain(plain.data() + 16, size.w, size.h, decay);
+                ASSERT_EQ(pairwise, plain);
+                ASSERT_TRUE(std::all_of(plain.begin(), plain.begin() + 16, [&](uint8_t b) { return b == kGuard; }));
+                ASSERT_TRUE(std::all_of(plain.end() - 16, plain.end(), [&](uint8_t b) { return b == kGuard; }));
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // DiffusionWarp
 
