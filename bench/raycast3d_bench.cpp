@@ -1,4 +1,5 @@
-// The sphere scene: one frame at 320 x 240 and 640 x 480 with the music time advancing; one ray.
+// The sphere scene: one frame at 320 x 240 and 640 x 480 with the music time advancing; the cell
+// fill alone; one ray.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,6 +61,24 @@ void BM_RenderSphereScene(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSphereScene)
     ->ArgsProduct({{320, 640}, {0, 1, 2}})
+    ->ArgNames({"width", "form"})
+    ->Unit(benchmark::kMillisecond);
+
+// The cell fill of one frame alone, from a lattice cast once: range(1) 0 one pixel at a time,
+// 1 two cells at once.
+void BM_FillSphereCells(benchmark::State& state) {
+    const int w = int(state.range(0)), h = w * 3 / 4;
+    SceneInputs inputs;
+    inputs.scene.portableFill = state.range(1) == 0;
+    std::vector<uint32_t> screen(size_t(w) * h);
+    renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, 40000);
+    for (auto _ : state) {
+        fillSphereCells(inputs.scene, screen.data(), 0, sphereCellRows(inputs.scene));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FillSphereCells)
+    ->ArgsProduct({{320, 640}, {0, 1}})
     ->ArgNames({"width", "form"})
     ->Unit(benchmark::kMillisecond);
 

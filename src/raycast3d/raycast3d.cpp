@@ -6,10 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HALVORA_RAYS_AVX2 1
-#endif
+#include "common/simd.h"
 
 namespace halvora::raycast3d {
 
@@ -191,9 +188,7 @@ static inline int32_t deltaOver(int32_t a, int32_t b, int n) {
             uint32_t* out = screen + size_t(y) * size_t(scene.width);
             for (int x = x0; x < x1; ++x) {
                 const uint32_t texel = texture[((tex >> 16) & 255) << 8];
-                const uint8_t* shadeRow = shadeTable + (((shade >> 16) & 255) << 8);
-                out[x] = (uint32_t(shadeRow[(texel >> 16) & 255]) << 16) |
-                         (uint32_t(shadeRow[(texel >> 8) & 255]) << 8) | shadeRow[texel & 255];
+                out[x] = shadeColour(shadeTable + (((shade >> 16) & 255) << 8), texel);
                 tex += texStep;
                 shade += shadeStep;
             }
@@ -286,7 +281,7 @@ static void castRunScalar(const SphereScene& scene, const float* xs, float y, Ra
     }
 }
 
-#ifdef HALVORA_RAYS_AVX2
+#ifdef HALVORA_X86_AVX2
 
 namespace {
 
@@ -418,12 +413,66 @@ HALVORA_AVX2 void castRunAvx2(const SphereScene& scene, const float* xs, float y
     castRunScalar(scene, xs + i, y, out + i, n - i);
 }
 
-#undef HALVORA_AVX2
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+// v / 4 on four lanes, truncating toward zero as deltaOver does.
+HALVORA_AVX2 inline __m128i quarter(__m128i v) {
+    return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(_mm_srai_epi32(v, 31), 30)), 2);
 }
+
+// Lanes 0..3 take lane `left` of v, lanes 4..7 lane `left + 2`.
+HALVORA_AVX2 inline __m256i spread(__m128i v, int left) {
+    const __m256i lanes = _mm256_setr_epi32(left, left, left, left, left + 2, left + 2, left + 2, left + 2);
+    return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(v), lanes);
+}
+
+// fillBlockInline for n = 4 on cells i and i + 1 of a lattice row (top; under is the next row),
+// eight pixels a row: lanes 0..3 are the left cell's pixels, lanes 4..7 the right cell's (gathers
+// are slower than plain loads on the processors measured, so only the offsets are vector work). The
+// cells' top-left pixel row is row; rows from scene.height down are skipped. Both cells lie
+// inside the screen's width.
+HALVORA_AVX2 void fillCellPairAvx2(uint32_t* screen, const SphereScene& scene, const RaySample* top,
+                                   const RaySample* under, int i, int row) {
+    // Each corner as (texRow, shade) of the left cell, then of the right cell
+    static_assert(sizeof(RaySample) == 8);
+    const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i + 1));
+    const __m128i bl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+    const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i + 1));
+    const __m128i across = quarter(_mm_sub_epi32(tr, tl));
+    const __m128i down = quarter(_mm_sub_epi32(bl, tl));
+    const __m128i bend = quarter(_mm_sub_epi32(quarter(_mm_sub_epi32(br, bl)), across));
+    __m256i texLeft = spread(tl, 0), texStep = spread(across, 0);
+    __m256i shadeLeft = spread(tl, 1), shadeStep = spread(across, 1);
+    const __m256i texDown = spread(down, 0), texBend = spread(bend, 0);
+    const __m256i shadeDown = spread(down, 1), shadeBend = spread(bend, 1);
+
+    const __m256i pixel = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i rowBits = _mm256_set1_epi32(0xFF00);
+    const uint32_t* texture = scene.texture + scene.column;
+    const int rows = std::min(row + 4, scene.height) - row;
+    // Texel and ShadeTable row offsets of every row first; pixel x of a row is left + x * step, the
+    // portable form's x additions modulo 2^32
+    alignas(32) uint32_t texels[32], shadeRows[32];
+    for (int y = 0; y < 4; ++y) {
+        const __m256i tex = _mm256_add_epi32(texLeft, _mm256_mullo_epi32(pixel, texStep));
+        const __m256i shade = _mm256_add_epi32(shadeLeft, _mm256_mullo_epi32(pixel, shadeStep));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(texels + 8 * y),
+                           _mm256_and_si256(_mm256_srli_epi32(tex, 8), rowBits));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(shadeRows + 8 * y),
+                           _mm256_and_si256(_mm256_srli_epi32(shade, 8), rowBits));
+        texLeft = _mm256_add_epi32(texLeft, texDown);
+        texStep = _mm256_add_epi32(texStep, texBend);
+        shadeLeft = _mm256_add_epi32(shadeLeft, shadeDown);
+        shadeStep = _mm256_add_epi32(shadeStep, shadeBend);
+    }
+    // Then the tables, one pixel at a time
+    uint32_t* out = screen + size_t(row) * size_t(scene.width) + size_t(4 * i);
+    for (int y = 0; y < rows; ++y, out += scene.width) {
+        for (int k = 0; k < 8; ++k)
+            out[k] = shadeColour(scene.shadeTable + shadeRows[8 * y + k], texture[texels[8 * y + k]]);
+    }
+}
+
+#undef HALVORA_AVX2
 
 }  // namespace
 
@@ -435,8 +484,8 @@ void castSphereLattice(SphereScene& scene, int first, int end) {
     for (int j = first; j < end; ++j) {
         const float y = directionY(scene, 4 + 4 * j);
         RaySample* out = lattice.samples.data() + size_t(j) * pointsX;
-#ifdef HALVORA_RAYS_AVX2
-        if (haveAvx2() && !scene.portableRays) {
+#ifdef HALVORA_X86_AVX2
+        if (cpuHasAvx2() && !scene.portableRays) {
             castRunAvx2(scene, lattice.columnX.data(), y, out, pointsX);
             continue;
         }
@@ -448,10 +497,18 @@ void castSphereLattice(SphereScene& scene, int first, int end) {
 void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int end) {
     const SphereScene::Lattice& lattice = scene.lattice;
     const int pointsX = lattice.cellsX + 1;
+#ifdef HALVORA_X86_AVX2
+    // Pairs of cells wholly inside the screen's width go eight pixels at a time
+    const int pairedCells = cpuHasAvx2() && !scene.portableFill ? std::min(lattice.cellsX, scene.width / 4) : 0;
+#endif
     for (int j = first; j < end; ++j) {
         const RaySample* top = lattice.samples.data() + size_t(j) * pointsX;
         const RaySample* under = top + pointsX;
-        for (int i = 0; i < lattice.cellsX; ++i) {
+        int i = 0;
+#ifdef HALVORA_X86_AVX2
+        for (; i + 2 <= pairedCells; i += 2) fillCellPairAvx2(screen, scene, top, under, i, 4 + 4 * j);
+#endif
+        for (; i < lattice.cellsX; ++i) {
             fillBlockInline(screen, scene, 4 * i, 4 + 4 * j, 4, top[i], top[i + 1], under[i],
                             under[i + 1]);
         }

@@ -61,6 +61,9 @@ struct SphereScene {
     // castSphereLattice takes four rays at once with AVX2 where the processor has it (the same bits
     // as one at a time); true keeps it to the portable one-ray form.
     bool portableRays = false;
+    // fillSphereCells fills two 4 x 4 cells, eight pixels a row, at once with AVX2 where the processor
+    // has it (the same bits as one pixel at a time); true keeps it to the portable one-pixel form.
+    bool portableFill = false;
     // The frame's sample lattice, laid out by prepareSphereScene: (cellsX + 1) x (cellsY + 1) samples
     // 4 pixels apart from (0, 4), row by row, and the direction x of each lattice column.
     struct Lattice {

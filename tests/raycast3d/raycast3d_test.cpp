@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace halvora::raycast3d {
@@ -150,6 +152,50 @@ TEST(FillBlock, ClipsAtTheScreenEdgesAndWrapsRows) {
             const int i = x - (y >= 4 ? 4 : 6);
             EXPECT_EQ(FillFixture::texRowOf(p), (255 + i) & 255);
             EXPECT_EQ(FillFixture::shadeOf(p), 300 & 255);
+        }
+    }
+}
+
+// The two-cells-at-once fill against the one-pixel form on lattices laid out by hand: both screen
+// sizes, an odd width whose last cell is left over, a last cell row cut by the screen's bottom,
+// and a lattice wider than the screen; samples of every 32-bit value with the extremes mixed in,
+// texels with every bit set, a ShadeTable of every byte. Pixels outside the cells stay as they were.
+TEST(FillSphereCells, PairsOfCellsMatchThePortableForm) {
+    struct Case {
+        int width, height, cellsX, cellsY;
+    };
+    std::mt19937 rng(44);
+    FillFixture f(0, 0);
+    for (uint32_t& t : f.texture) t = rng() % 7 == 0 ? 0xFFFFFFFFu : uint32_t(rng());
+    for (uint8_t& b : f.shadeTable) b = uint8_t(rng());
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 0x00FFFFFF, 0x01000000};
+    for (const Case c : {Case{640, 480, 160, 119}, Case{320, 240, 80, 59}, Case{101, 75, 25, 18},
+                         Case{30, 21, 8, 4}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        SphereScene& scene = f.scene;
+        scene.width = c.width;
+        scene.height = c.height;
+        scene.lattice.cellsX = c.cellsX;
+        scene.lattice.cellsY = c.cellsY;
+        scene.lattice.samples.resize(size_t(c.cellsX + 1) * size_t(c.cellsY + 1));
+        for (RaySample& s : scene.lattice.samples) {
+            s.texRow = rng() % 5 == 0 ? extremes[rng() % 6] : int32_t(rng());
+            s.shade = rng() % 5 == 0 ? extremes[rng() % 6] : int32_t(rng());
+        }
+        const uint32_t kSentinel = 0xFF123456u;
+        std::vector<uint32_t> pairs(size_t(c.width) * size_t(c.height + 8), kSentinel);
+        std::vector<uint32_t> portable = pairs;
+        scene.portableFill = false;
+        fillSphereCells(scene, pairs.data(), 0, c.cellsY);
+        scene.portableFill = true;
+        fillSphereCells(scene, portable.data(), 0, c.cellsY);
+        ASSERT_EQ(pairs, portable);
+        const int bottom = std::min(c.height, 4 + 4 * c.cellsY), right = std::min(c.width, 4 * c.cellsX);
+        for (int y = 0; y < c.height + 8; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                if (y >= 4 && y < bottom && x < right) continue;
+                ASSERT_EQ(portable[size_t(y) * c.width + x], kSentinel) << x << "," << y;
+            }
         }
     }
 }
@@ -313,6 +359,22 @@ TEST_P(SceneDriver, WideRaysMatchTheOneRayFormBitForBit) {
         }
     }
     EXPECT_GT(samples, 1000000);
+}
+
+// Frames of the show's sphere scene filled two cells at a time and one pixel at a time.
+TEST_P(SceneDriver, PairedCellFillMatchesThePortableFormOnShowFrames) {
+    SphereScene portable;
+    portable.texture = sphereScene.texture;
+    portable.column = sphereScene.column;
+    portable.shadeTable = sphereScene.shadeTable;
+    portable.portableFill = true;
+    for (int32_t time = 0; time < 250000; time += 24999) {
+        SCOPED_TRACE(time);
+        std::vector<uint32_t> pairs(size_t(w) * h, 0), one(size_t(w) * h, 0);
+        renderSphereScene(sphereScene, pairs.data(), w, h, 0.3f, -0.2f, float(time % 7), time);
+        renderSphereScene(portable, one.data(), w, h, 0.3f, -0.2f, float(time % 7), time);
+        ASSERT_EQ(pairs, one);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SceneDriver, ::testing::Values(320, 640));
