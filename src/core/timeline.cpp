@@ -72,10 +72,13 @@ void runLightRays(const Frame& f, Stage& s) {
     objects::LightRayEffect& rays = *s.lightRays;
     if (lightRayBurst(f.clock.row)) {
         rays.angle = static_cast<float>((s.random.next() % 3525) * double(0.01f));
-        rays.update(1);
+        rays.castRays(1);
     } else {
-        rays.update(0);
+        rays.castRays(0);
     }
+    // The second smoothing pass follows the first on the other thread, a band behind.
+    pipeRows(rays.height, 8, 1, [&](int first, int end) { rays.smoothRows(0, first, end); },
+             [&](int first, int end) { rays.smoothRows(1, first, end); });
     shareRows(f.height, 32, [&](int first, int end) { rays.drawRows(f.screen, first, end); });
 }
 

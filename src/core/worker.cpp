@@ -206,6 +206,10 @@ void shareRowsThrough(int count, int chunk, void (*rows)(void*, int, int), void*
     w.run(count, chunk, rows, context);
 }
 
+void waitUntilAtLeast(const std::atomic<int>& value, int target) {
+    Worker::waitWhile([&] { return value.load(std::memory_order_acquire) < target; });
+}
+
 namespace {
 void (*inlineTask)() = nullptr;  // a background task started while the worker is not in use
 }  // namespace

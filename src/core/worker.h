@@ -1,6 +1,8 @@
 // The second core for the heavy scenes: a range of rows shared between the calling thread and one
 // long-lived worker thread, and one task at a time run beside the frame loop.
 #pragma once
+#include <algorithm>
+#include <atomic>
 #include <type_traits>
 
 namespace halvora::core {
@@ -28,6 +30,32 @@ template <typename Rows>
 void shareRows(int count, int chunk, Rows&& rows) {
     using R = std::remove_reference_t<Rows>;
     shareRowsThrough(count, chunk, [](void* c, int first, int end) { (*static_cast<R*>(c))(first, end); }, &rows);
+}
+
+// Returns once value holds at least target (read with acquire ordering), spinning politely.
+void waitUntilAtLeast(const std::atomic<int>& value, int target);
+
+// Two passes over rows [0, count) that each go through the rows in order, run as a pipeline: first
+// on one thread, second on the other, in bands of `band` rows. second(r, end) starts once first has
+// finished rows up to end - 1 + lead (or all of them); first's writes to those rows are visible to
+// it. On one thread, all of first runs before second.
+template <typename First, typename Second>
+void pipeRows(int count, int band, int lead, First&& first, Second&& second) {
+    std::atomic<int> done{0};  // rows first has finished
+    // The two stages are ranges 0 and 1 of one shared job: ranges are taken from the top, so the
+    // first stage has always been taken by the time the second waits for it.
+    shareRows(2, 1, [&](int stage, int) {
+        for (int r = 0; r < count; r += band) {
+            const int end = std::min(r + band, count);
+            if (stage == 0) {
+                first(r, end);
+                done.store(end, std::memory_order_release);
+            } else {
+                waitUntilAtLeast(done, std::min(end + lead, count));
+                second(r, end);
+            }
+        }
+    });
 }
 
 }  // namespace halvora::core

@@ -52,45 +52,56 @@ void LightRayEffect::init() {
     velocityY = 0.0f;
 }
 
-// One smoothing pass. Each result is stored before the next is computed, so p[i - 1] is already
-// the new value; the pairwise form does two pixels a step with the value just computed carried in
-// a register rather than read back, which gives the same bytes.
+// Rows [firstRow, endRow) of one smoothing pass. The pass goes through the pixels in order and
+// stores each result before the next is computed, so p[i - 1] and the row above are already new
+// values and the row below is still old; rows before firstRow must have been smoothed by this pass.
+// The pairwise form does two pixels a step with the value just computed carried in a register
+// rather than read back, which gives the same bytes.
 template <bool decay, bool pairwise>
-static void smoothPass(uint8_t* p, int32_t w, int32_t h) {
+static void smoothPassRows(uint8_t* p, int32_t w, int32_t h, int32_t firstRow, int32_t endRow) {
     const size_t n = size_t(w) * size_t(h);
     const auto result = [](unsigned v) { return decay && v > 0 ? v - 1 : v; };  // at most 255
     const auto store = [&](unsigned v) { return uint8_t(result(v)); };
-    p[0] = store((p[1] + p[w - 1] + p[w]) / 3u);
-    for (size_t i = 1; i < size_t(w); ++i) p[i] = store((p[i + w] + p[i - 1] + p[i + 1]) / 3u);
-    size_t i = size_t(w);
+    size_t i = size_t(firstRow) * size_t(w);
+    if (firstRow == 0) {
+        p[0] = store((p[1] + p[w - 1] + p[w]) / 3u);
+        for (i = 1; i < size_t(w); ++i) p[i] = store((p[i + w] + p[i - 1] + p[i + 1]) / 3u);
+    }
+    const size_t interiorEnd = std::min(size_t(endRow) * size_t(w), n - w);
     if constexpr (pairwise) {
-        unsigned left = p[i - 1];
-        for (; i + 2 <= n - w; i += 2) {
-            const unsigned first = result((p[i - w] + p[i + w] + left + p[i + 1]) / 4u);
-            const unsigned second = result((p[i + 1 - w] + p[i + 1 + w] + first + p[i + 2]) / 4u);
-            p[i] = uint8_t(first);
-            p[i + 1] = uint8_t(second);
-            left = second;
+        if (i < interiorEnd) {
+            unsigned left = p[i - 1];
+            for (; i + 2 <= interiorEnd; i += 2) {
+                const unsigned first = result((p[i - w] + p[i + w] + left + p[i + 1]) / 4u);
+                const unsigned second = result((p[i + 1 - w] + p[i + 1 + w] + first + p[i + 2]) / 4u);
+                p[i] = uint8_t(first);
+                p[i + 1] = uint8_t(second);
+                left = second;
+            }
         }
     }
-    for (; i < n - w; ++i) p[i] = store((p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) / 4u);
-    for (i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
-    p[n - 1] = store((p[n - 1 - w] + p[n - 2]) / 2u);
-}
-
-void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay) {
-    if (decay) {
-        smoothPass<true, true>(p, w, h);
-    } else {
-        smoothPass<false, true>(p, w, h);
+    for (; i < interiorEnd; ++i) p[i] = store((p[i - w] + p[i + w] + p[i - 1] + p[i + 1]) / 4u);
+    if (endRow == h) {
+        for (i = n - w; i < n - 1; ++i) p[i] = store((p[i - w] + p[i - 1] + p[i + 1]) / 3u);
+        p[n - 1] = store((p[n - 1 - w] + p[n - 2]) / 2u);
     }
 }
+
+void smoothIntensityRows(uint8_t* p, int32_t w, int32_t h, bool decay, int32_t firstRow, int32_t endRow) {
+    if (decay) {
+        smoothPassRows<true, true>(p, w, h, firstRow, endRow);
+    } else {
+        smoothPassRows<false, true>(p, w, h, firstRow, endRow);
+    }
+}
+
+void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay) { smoothIntensityRows(p, w, h, decay, 0, h); }
 
 void smoothIntensityPlain(uint8_t* p, int32_t w, int32_t h, bool decay) {
     if (decay) {
-        smoothPass<true, false>(p, w, h);
+        smoothPassRows<true, false>(p, w, h, 0, h);
     } else {
-        smoothPass<false, false>(p, w, h);
+        smoothPassRows<false, false>(p, w, h, 0, h);
     }
 }
 
@@ -131,6 +142,16 @@ void castLightRay(LightRayEffect& fx, int32_t d, int32_t nearDistance, int32_t s
 }
 
 void LightRayEffect::update(int32_t mode) {
+    castRays(mode);
+    smoothRows(0, 0, height);
+    smoothRows(1, 0, height);
+}
+
+void LightRayEffect::smoothRows(int pass, int32_t firstRow, int32_t endRow) {
+    smoothIntensityRows(intensity.get(), width, height, pass == 1, firstRow, endRow);
+}
+
+void LightRayEffect::castRays(int32_t mode) {
     // Damped spring towards the point opposite the angle
     const int32_t w3 = width / 3;
     const int32_t h3 = height / 3;
@@ -145,16 +166,13 @@ void LightRayEffect::update(int32_t mode) {
     velocityX = float(t * double(0.9f));
     velocityY = float(velocityY * double(0.9f));
 
-    // Rays in a full circle, then two smoothing passes, the second with a decay of one
+    // Rays in a full circle
     const int32_t rayCount = mode == 0 ? 160 : 320;
     const int32_t nearDistance = mode == 0 ? width / 16 : width / 8;
     const int32_t startValue = (width != 640 ? 128 : 255) * (mode != 0 ? 2 : 1);
     for (int32_t i = 0; i < rayCount; ++i) {
         castLightRay(*this, truncToInt32(i * (255.0 / rayCount)), nearDistance, startValue);
     }
-
-    smoothIntensity(intensity.get(), width, height, false);
-    smoothIntensity(intensity.get(), width, height, true);
 }
 
 void LightRayEffect::draw(uint32_t* dst) const { drawRows(dst, 0, height); }

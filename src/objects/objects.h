@@ -19,7 +19,14 @@ public:
     LightRayEffect& operator=(const LightRayEffect&) = delete;
 
     void init();
-    void update(int32_t mode);      // 0: normal frame, 1: burst frame
+    void update(int32_t mode);      // 0: normal frame, 1: burst frame: castRays, then both smoothing passes
+    // The two steps of update, for a caller that runs the passes on two threads. castRays moves
+    // the light and casts the rays into the intensity buffer. smoothRows smooths rows
+    // [firstRow, endRow) in pass 0, or pass 1 (which also lowers each value by one). Each pass takes
+    // its rows in order from row 0; pass 1 may smooth up to row r once pass 0 has finished the rows
+    // up to r + 1 (pass 0 reads its own results in the row above).
+    void castRays(int32_t mode);
+    void smoothRows(int pass, int32_t firstRow, int32_t endRow);
     void draw(uint32_t* dst) const; // overwrites width x height pixels
     // The rows [firstRow, endRow) of draw alone; bands may be drawn on different threads.
     void drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const;

@@ -14,6 +14,9 @@ void castLightRay(LightRayEffect& effect, int32_t d, int32_t nearDistance, int32
 // One in-place smoothing pass over w x h bytes (w, h >= 2); with decay every result above 0
 // is stored minus 1.
 void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay);
+// Rows [firstRow, endRow) of that pass, once rows 0 .. firstRow - 1 have had it: a pass done in any
+// sequence of consecutive bands gives the bytes of the whole pass.
+void smoothIntensityRows(uint8_t* p, int32_t w, int32_t h, bool decay, int32_t firstRow, int32_t endRow);
 // The same pass one pixel at a time, each reading its left neighbour back from p: the reference
 // for the two-at-once form of smoothIntensity.
 void smoothIntensityPlain(uint8_t* p, int32_t w, int32_t h, bool decay);

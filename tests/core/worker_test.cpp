@@ -36,6 +36,54 @@ TEST(Worker, SharedRowsCoverTheRangeOnceInChunks) {
     forceOneThread(false);
 }
 
+// The second stage of a pipeline sees the first stage's results for its band and `lead` rows past
+// it, and each stage takes every row once, in order: on two threads and on one. The first stage
+// takes a few microseconds a row, so that the second stage, on the other thread, waits for it.
+TEST(Worker, PipelinedStagesSeeTheFirstStageAheadOfThem) {
+    const struct {
+        int count, band, lead;
+    } cases[] = {{480, 8, 1}, {240, 1, 1}, {100, 7, 3}, {5, 8, 1}, {1, 1, 0}};
+    const auto slowly = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    for (const bool oneThread : {false, true}) {
+        forceOneThread(oneThread);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.count << "/" << c.band << "/" << c.lead
+                                              << (oneThread ? " one thread" : ""));
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                std::vector<std::atomic<int>> first(size_t(c.count));
+                std::vector<int> second(size_t(c.count), 0);
+                int firstNext = 0, secondNext = 0, outOfOrder = 0, unready = 0;
+                pipeRows(
+                    c.count, c.band, c.lead,
+                    [&](int r, int end) {
+                        if (r != firstNext) ++outOfOrder;
+                        for (int i = r; i < end; ++i) {
+                            slowly();
+                            first[size_t(i)].fetch_add(1, std::memory_order_relaxed);
+                        }
+                        firstNext = end;
+                    },
+                    [&](int r, int end) {
+                        if (r != secondNext) ++outOfOrder;
+                        for (int i = 0; i < std::min(end + c.lead, c.count); ++i)
+                            if (first[size_t(i)].load(std::memory_order_relaxed) != 1) ++unready;
+                        for (int i = r; i < end; ++i) second[size_t(i)] += 1;
+                        secondNext = end;
+                    });
+                ASSERT_EQ(outOfOrder, 0);
+                ASSERT_EQ(unready, 0);
+                for (const std::atomic<int>& done : first) ASSERT_EQ(done.load(), 1);
+                ASSERT_EQ(second, std::vector<int>(size_t(c.count), 1));
+            }
+        }
+    }
+    forceOneThread(false);
+}
+
 // Jobs back to back, and jobs far enough apart that the worker falls asleep between them: every
 // job's rows run once, and none runs after its job has returned (its context is gone by then).
 TEST(Worker, ConsecutiveJobsNeverOverlapOrLoseRows) {

@@ -234,6 +234,37 @@ TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
     }
 }
 
+// A pass done band by band, in bands of one row, of uneven sizes or in one piece, gives the bytes of
+// the whole pass; so does the second pass following the first a band behind, as two threads run them.
+TEST(LightRayEffect, SmoothingInBandsMatchesTheWholePass) {
+    std::mt19937 rng(22);
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{320, 240}, Size{7, 9}, Size{3, 2}}) {
+        const size_t n = size_t(size.w) * size_t(size.h);
+        std::vector<uint8_t> in(n);
+        for (uint8_t& b : in) b = rng() % 3 == 0 ? uint8_t(rng()) : 0;
+        std::vector<uint8_t> whole = in;
+        smoothIntensity(whole.data(), size.w, size.h, false);
+        smoothIntensity(whole.data(), size.w, size.h, true);
+        for (const int band : {1, 2, 5, 8, size.h}) {
+            SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << " bands of " << band);
+            std::vector<uint8_t> banded = in;
+            int secondDone = 0;
+            for (int r = 0; r < size.h; r += band) {
+                const int end = std::min(r + band, size.h);
+                smoothIntensityRows(banded.data(), size.w, size.h, false, r, end);
+                // The second pass takes every row whose row below the first pass has finished.
+                const int ready = end == size.h ? size.h : end - 1;
+                if (ready > secondDone) smoothIntensityRows(banded.data(), size.w, size.h, true, secondDone, ready);
+                secondDone = std::max(secondDone, ready);
+            }
+            ASSERT_EQ(banded, whole);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // DiffusionWarp
 
