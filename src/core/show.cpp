@@ -7,6 +7,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/worker.h"
 #include "display/display.h"
 #include "picture/picture.h"
+#include "raster/raster.h"
 
 namespace halvora::core {
 
@@ -185,9 +187,14 @@ struct Show::State {
         std::this_thread::sleep_until(nextFrameDue);
     }
 
+    // The preparation's own thread, while the window opens (not running when joined or never started).
+    std::thread preparing;
+
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
     void configureDisplay();
     bool startSound();
+    bool chooseMode();
+    void startPreparing();
     bool openDisplay();
     void prepare();
     void startPlayback();
@@ -244,13 +251,38 @@ void Show::State::configureDisplay() {
     display::presetChoice(options.resolutionChoice, options.depthChoice);
 }
 
-bool Show::State::openDisplay() {
+// The display's failure path: its message box, and exit code 0 (as the original program).
+static bool displayFailed(int& exitCode) {
+    display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
+    exitCode = 0;
+    return false;
+}
+
+bool Show::State::chooseMode() {
     display::startWindowEvents();
     displayOpen = true;
+    return display::chooseDisplayMode() == 0 || displayFailed(exitCode);
+}
+
+// Everything the show needs before its first frame depends only on the chosen size, so it is
+// prepared on a thread of its own while the main thread opens the window (tens to hundreds of
+// milliseconds on a desktop); on one thread it is prepared after the loading picture is shown.
+void Show::State::startPreparing() {
+    const int w = display::chosenWidth(), h = display::chosenHeight();
+    if (w == 0 || !workerEnabled()) return;
+    try {
+        preparing = std::thread([this, w, h] {
+            prepareEverything(stage, w, h, [] { display::setQuitRequested(false); });
+        });
+    } catch (const std::system_error&) {
+        // no thread: prepared after the loading picture
+    }
+}
+
+bool Show::State::openDisplay() {
     if (display::openDisplay() != 0) {
-        display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
-        exitCode = 0;
-        return false;
+        if (preparing.joinable()) preparing.join();
+        return displayFailed(exitCode);
     }
     width = display::displayWidth();
     height = display::displayHeight();
@@ -268,7 +300,13 @@ void Show::State::prepare() {
     // The first frame is drawn over the loading picture, in whichever buffer the display hands out now.
     screen = display::screenBuffer();
     drawLoadingScreen();
-    prepareEverything(stage, width, height, [] { display::setQuitRequested(false); });
+    if (preparing.joinable()) {
+        preparing.join();
+        // The preparation emptied its own thread's EdgeTable; the frame loop draws with this one's.
+        raster::resetEdgeTable();
+    } else {
+        prepareEverything(stage, width, height, [] { display::setQuitRequested(false); });
+    }
 }
 
 void Show::State::startPlayback() {
@@ -319,7 +357,9 @@ bool Show::start() {
         s.exitCode = 1;
         return false;
     }
-    if (!s.startSound() || !s.openDisplay()) return false;
+    if (!s.startSound() || !s.chooseMode()) return false;
+    s.startPreparing();
+    if (!s.openDisplay()) return false;
     s.prepare();
     s.startPlayback();
     return true;

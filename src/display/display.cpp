@@ -77,7 +77,7 @@ int openWindowSurface() {
 
 void configureDisplay(const DisplayConfig& config) { layer.config = config; }
 
-int openDisplay() {
+int chooseDisplayMode() {
     if (!layer.config.headless && !realDisplay()) {
         const char* driver = videoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
         std::fprintf(stderr, "no display available (video driver: %s); use --headless or --capture\n",
@@ -85,16 +85,19 @@ int openDisplay() {
         return 1;
     }
     if (!layer.config.headless && layer.config.showChooser) runChooser(layer.config.titlePicture, 0, -1);
+    layer.modeChosen = true;
+    return 0;
+}
 
-    if (layer.resolutionChoice == 1) {
-        layer.open.width = 640;
-        layer.open.height = 480;
-    } else if (layer.resolutionChoice == 2) {
-        layer.open.width = 320;
-        layer.open.height = 240;
-    } else {
-        return failDisplay(nullptr);
-    }
+int chosenWidth() { return layer.resolutionChoice == 1 ? 640 : layer.resolutionChoice == 2 ? 320 : 0; }
+int chosenHeight() { return layer.resolutionChoice == 1 ? 480 : layer.resolutionChoice == 2 ? 240 : 0; }
+
+int openDisplay() {
+    if (!layer.modeChosen && chooseDisplayMode() != 0) return 1;
+    layer.modeChosen = false;
+    layer.open.width = chosenWidth();
+    layer.open.height = chosenHeight();
+    if (layer.open.width == 0) return failDisplay(nullptr);
     if (layer.depthChoice != 24 && layer.depthChoice != 32) return failDisplay(nullptr);
     layer.open.depth = layer.depthChoice;
 
@@ -143,6 +146,7 @@ void presentFrame() {
 }
 
 void closeDisplay() {
+    layer.modeChosen = false;
     releaseDisplay();
     if (layer.mainWindow != nullptr) {
         SDL_DestroyWindow(layer.mainWindow);

@@ -29,8 +29,14 @@ void configureDisplay(const DisplayConfig& config);
 // Starts video and its event handling for the main window (made when the display opens); a no-op
 // when headless.
 void startWindowEvents();
-// Shows the chooser, opens the display in the chosen mode and allocates the ScreenBuffer.
-// 0 on success, 1 on failure (messages already given).
+// Shows the chooser (when configured) and settles the mode: 0, or 1 when there is no display to
+// use (message given). openDisplay does this itself when it has not been done since the last close.
+int chooseDisplayMode();
+// The chosen mode's size; 0 x 0 while the choice is not a valid one.
+int chosenWidth();
+int chosenHeight();
+// Shows the chooser unless chooseDisplayMode has, opens the display in the chosen mode and
+// allocates the ScreenBuffer. 0 on success, 1 on failure (messages already given).
 int openDisplay();
 int displayWidth();
 int displayHeight();

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "display/display.h"
@@ -34,7 +35,9 @@ struct DisplayLayer {
     DisplayConfig config;
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
-    int32_t quitRequested = 0;
+    bool modeChosen = false;  // chooseDisplayMode ran and openDisplay has not yet used its choice
+    // Atomic: the start-up preparation may clear it on its own thread while the window opens.
+    std::atomic<int32_t> quitRequested{0};
     // The main window: made by openDisplay in its mode; null before and after.
     SDL_Window* mainWindow = nullptr;
     bool videoRunning = false;
