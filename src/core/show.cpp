@@ -195,6 +195,7 @@ struct Show::State {
     bool startSound();
     bool chooseMode();
     void startPreparing();
+    void prepareStage(int w, int h);
     bool openDisplay();
     void prepare();
     void startPlayback();
@@ -271,12 +272,15 @@ void Show::State::startPreparing() {
     const int w = display::chosenWidth(), h = display::chosenHeight();
     if (w == 0 || !workerEnabled()) return;
     try {
-        preparing = std::thread([this, w, h] {
-            prepareEverything(stage, w, h, [] { display::setQuitRequested(false); });
-        });
+        preparing = std::thread([this, w, h] { prepareStage(w, h); });
     } catch (const std::system_error&) {
         // no thread: prepared after the loading picture
     }
+}
+
+// Everything before the first frame; a quit asked for before the mask is built is forgotten.
+void Show::State::prepareStage(int w, int h) {
+    prepareEverything(stage, w, h, [] { display::setQuitRequested(false); });
 }
 
 bool Show::State::openDisplay() {
@@ -305,7 +309,7 @@ void Show::State::prepare() {
         // The preparation emptied its own thread's EdgeTable; the frame loop draws with this one's.
         raster::resetEdgeTable();
     } else {
-        prepareEverything(stage, width, height, [] { display::setQuitRequested(false); });
+        prepareStage(width, height);
     }
 }
 

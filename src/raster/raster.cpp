@@ -4,10 +4,6 @@
 #include <cstddef>
 #include <utility>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "common/simd.h"
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
@@ -103,7 +99,7 @@ void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t
     })(line, count, u, v, uStep, vStep);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 // Eight pixels at a time: lane k holds (u, v) + k steps; texels gathered by index; the colour bytes
 // add with unsigned saturation, the fourth bytes wrap. The last count % 8 pixels go the portable way.
 __attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v,
@@ -188,7 +184,7 @@ void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t
                      const uint32_t* texture, int firstRow, int endRow) {
     drawTriangle(p0, p1, p2, dst, w, h, firstRow, endRow,
                  [texture](uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
                      if (hasAvx2()) {
                          texturedAddSpanAvx2(line, count, u, v, uStep, vStep, texture);
                          return;

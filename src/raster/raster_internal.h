@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/simd.h"
 #include "raster/raster.h"
 
 namespace halvora::raster {
@@ -32,7 +33,7 @@ void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow = 0, int endRo
 // gives the same words; the span picks it when the CPU has AVX2 unless portableSpansOnly is set.
 void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                              const uint32_t* texture);
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                          const uint32_t* texture);
 #endif

@@ -300,7 +300,7 @@ TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
 // The AVX2 textured-add span against the portable one: spans of every length around the eight-pixel
 // blocks, coordinates and steps that wrap, texels and pixels with fourth bytes that overflow.
 TEST(TexturedAddSpan, AvxFormEqualsThePortableForm) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(17);
     std::vector<uint32_t> texture(65536);
