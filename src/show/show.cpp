@@ -252,7 +252,7 @@ void Show::State::configureDisplay() {
     display::presetChoice(options.resolutionChoice, options.depthChoice);
 }
 
-// The display's failure path: its message box, and exit code 0 (as the original program).
+// The display's failure path: its message box, and exit code 0 (a display that cannot open is not an error of the run).
 static bool displayFailed(int& exitCode) {
     display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
     exitCode = 0;
