@@ -14,6 +14,7 @@
 #include "assets/embedded.h"
 #include "show/output_file.h"
 #include "show/prepare.h"
+#include "show/shots.h"
 #include "show/timeline.h"
 #include "show/worker.h"
 #include "display/display.h"
@@ -95,7 +96,7 @@ private:
 // The --shot files: probed before the show, written at their positions, reported when never reached.
 class ShotTaker {
 public:
-    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots) {
+    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots), schedule_(positions(shots)) {
         for (const ShotRequest& shot : shots_) files_.emplace_back(shot.path);
     }
     bool probe() {
@@ -110,21 +111,19 @@ public:
     }
     // Saves every shot whose position the frame has reached; false once one could not be saved.
     bool take(int32_t position, const uint32_t* screen, int w, int h) {
-        for (ShotRequest& shot : shots_) {
-            if (shot.done || position < songPosition(shot.order, shot.row)) continue;
-            shot.done = true;
+        schedule_.reach(position, [&](size_t i) {
+            const ShotRequest& shot = shots_[i];
             std::string error;
             if (!picture::writePngXrgb(shot.path, screen, w, h, w, &error)) {
                 std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
                 ok_ = false;
             }
-        }
+        });
         return ok_;
     }
     // After the show: every shot taken, or a message for each one that was not (and its probe file removed).
     bool finish() {
-        for (size_t i = 0; i < shots_.size(); ++i) {
-            if (shots_[i].done) continue;
+        for (size_t i : schedule_.missed()) {
             std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", shots_[i].order,
                          shots_[i].row, shots_[i].path.c_str());
             files_[i].discard();
@@ -134,7 +133,13 @@ public:
     }
 
 private:
+    static std::vector<int32_t> positions(const std::vector<ShotRequest>& shots) {
+        std::vector<int32_t> out;
+        for (const ShotRequest& shot : shots) out.push_back(songPosition(shot.order, shot.row));
+        return out;
+    }
     std::vector<ShotRequest> shots_;
+    ShotSchedule schedule_;
     std::vector<OutputFile> files_;
     bool ok_ = true;
 };
