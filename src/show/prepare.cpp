@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "assets/embedded.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "raster/raster.h"
 
 namespace halvora::show {

@@ -16,7 +16,7 @@
 #include "show/prepare.h"
 #include "show/shots.h"
 #include "show/timeline.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "display/display.h"
 #include "picture/picture.h"
 #include "raster/raster.h"

@@ -1,5 +1,5 @@
 // The worker thread that shares rows with the frame loop and takes its background task.
-#include "show/worker.h"
+#include "common/worker.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace halvora::show {
+namespace halvora {
 
 namespace {
 
@@ -231,4 +231,4 @@ void finishBackground() {
     worker().finishBackground();
 }
 
-}  // namespace halvora::show
+}  // namespace halvora
