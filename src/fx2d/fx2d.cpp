@@ -330,7 +330,7 @@ __attribute__((target("avx2"))) void crossfadeBufferAvx2(int level, const uint32
 
 void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         crossfadeBufferAvx2(level, src, dst, byteCount);
         return;
     }
@@ -356,7 +356,7 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
         return;
     }
@@ -377,7 +377,7 @@ void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0,
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
                                          endRow);
         return;

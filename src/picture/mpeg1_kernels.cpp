@@ -353,20 +353,6 @@ __attribute__((target("avx2"))) static void convertAvx2(const int32_t* work, uin
 }
 #endif
 
-bool kernelFormAvailable(KernelForm form) {
-#if defined(__x86_64__)
-    return form != KernelForm::avx2 || cpuHasAvx2();
-#else
-    return form == KernelForm::portable;
-#endif
-}
-
-KernelForm fastestKernelForm() {
-    if (kernelFormAvailable(KernelForm::avx2)) return KernelForm::avx2;
-    if (kernelFormAvailable(KernelForm::sse2)) return KernelForm::sse2;
-    return KernelForm::portable;
-}
-
 void idctBlock(KernelForm form, int32_t* coeff, int32_t* dst, int stride) {
 #if defined(__x86_64__)
     if (form == KernelForm::avx2) return idctAvx2(coeff, dst, stride);

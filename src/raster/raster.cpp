@@ -89,7 +89,6 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
 
 void resetEdgeTable() { edgeTable = emptyEdgeTable(); }
 
-bool portableSpansOnly = false;
 
 void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                              const uint32_t* texture) {
@@ -133,7 +132,7 @@ __attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t
 
 namespace {
 
-bool hasAvx2() { return cpuHasAvx2() && !portableSpansOnly; }
+bool hasAvx2() { return useAvx2(); }
 
 }  // namespace
 #endif

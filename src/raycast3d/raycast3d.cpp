@@ -412,7 +412,7 @@ void castSphereLattice(SphereScene& scene, int first, int end) {
         const float y = directionY(scene, 4 + 4 * j);
         RaySample* out = lattice.samples.data() + size_t(j) * pointsX;
 #ifdef HALVORA_X86_AVX2
-        if (cpuHasAvx2() && !scene.portableRays) {
+        if (useAvx2() && !scene.portableRays) {
             castRunAvx2(scene, lattice.columnX.data(), y, out, pointsX);
             continue;
         }
@@ -426,7 +426,7 @@ void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int 
     const int pointsX = lattice.cellsX + 1;
 #ifdef HALVORA_X86_AVX2
     // Pairs of cells wholly inside the screen's width go eight pixels at a time
-    const int pairedCells = cpuHasAvx2() && !scene.portableFill ? std::min(lattice.cellsX, scene.width / 4) : 0;
+    const int pairedCells = useAvx2() && !scene.portableFill ? std::min(lattice.cellsX, scene.width / 4) : 0;
 #endif
     for (int j = first; j < end; ++j) {
         const RaySample* top = lattice.samples.data() + size_t(j) * pointsX;
