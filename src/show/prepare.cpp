@@ -95,28 +95,14 @@ void loadWarpAssets(Stage& stage) {
 }
 
 void createLightRays(Stage& stage, int w, int h) {
-    objects::LightRayEffect& rays = stage.lightRays.emplace();
-    rays.init();
-    rays.width = w;
-    rays.height = h;
     stage.occlusionMask = buildOcclusionMask(stage);
-    rays.mask = stage.occlusionMask.data();
-    rays.intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(w) * h);
+    stage.lightRays.emplace().init(w, h, stage.occlusionMask.data());
 }
 
 void createWarpAndClips(Stage& stage, int w, int h) {
     loadWarpAssets(stage);
-    objects::DiffusionWarp& warp = stage.diffusionWarp.emplace();
-    warp.init();
-    warp.shadeTable = stage.shadeTable.data();
-    warp.picture = stage.warpPicture.data();
-    warp.width = w;
-    for (int kind = 0; kind < 3; ++kind) {
-        objects::ClipPlayer& clip = stage.clipPlayers[kind].emplace();
-        clip.load(kind);
-        clip.width = w;
-        clip.height = h;
-    }
+    stage.diffusionWarp.emplace().init(w, stage.shadeTable.data(), stage.warpPicture.data());
+    for (int kind = 0; kind < 3; ++kind) stage.clipPlayers[kind].emplace().load(kind, w, h);
 }
 
 void destroyEffectObjects(Stage& stage) {
