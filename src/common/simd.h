@@ -12,7 +12,10 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
+// Where AVX2 forms can be compiled; each AVX2 function is marked HALVORA_AVX2 and runs only when
+// useAvx2() says so.
 #define HALVORA_X86_AVX2 1
+#define HALVORA_AVX2 [[gnu::target("avx2")]]
 #endif
 
 namespace halvora {

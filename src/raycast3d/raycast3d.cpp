@@ -215,8 +215,6 @@ namespace {
 // Four rays at once: pointOfRay and sampleAtPoint lane by lane, each double operation, each
 // rounding to single precision and each comparison as the scalar form does them, in the same
 // order. A float value is kept widened in a double lane after rounding (toFloat).
-#define HALVORA_AVX2 [[gnu::target("avx2")]]
-
 HALVORA_AVX2 inline __m256d toFloat(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
 HALVORA_AVX2 inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 HALVORA_AVX2 inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
