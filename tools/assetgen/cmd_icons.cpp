@@ -15,7 +15,7 @@ namespace {
 
 // The emblem's crest: a disc centred at (128, 92) of the 256 x 256 emblem whose outer ring ends
 // about 87 pixels out; the icon shows a square of half side kHalf around it, opaque within kDisc.
-constexpr double kCentreX = 128.0, kCentreY = 92.0, kDisc = 88.5, kHalf = 92.0;
+constexpr double kCentreX = 128.0, kCentreY = 92.0, kDisc = 88.5, kHalf = 96.0;
 constexpr int kSubsamples = 8;  // per axis, per icon pixel
 
 // Bilinear sample of channel k at (x, y) in pixel units (pixel centres at +0.5), edges repeated.
