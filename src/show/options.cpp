@@ -38,7 +38,8 @@ const char* usageText() {
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"
-           "  --module PATH               another module file (default wenmoor.it)\n"
+           "  --module PATH               another module file (default: wenmoor.it in the working directory,\n"
+           "                              beside the program or in its ../share/halvora)\n"
            "  --trace FILE.csv            one line per frame: frame,order,row,time_ms,level,frame_ms,wall_ms\n"
            "  --shot ORDER:ROW:FILE.png   save the first frame at or after that position (repeatable)\n"
            "  --capture FILE              with --fps: video and sound (.y4m + .wav, or .mp4/.mkv via ffmpeg)\n"
@@ -94,6 +95,7 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
         } else if (arg == "--module") {
             if (!value(&v) || v.empty()) return fail("--module needs a path");
             o->modulePath = std::string(v);
+            o->moduleGiven = true;
         } else if (arg == "--trace") {
             if (!value(&v) || v.empty()) return fail("--trace needs a file name");
             o->tracePath = std::string(v);

@@ -22,7 +22,8 @@ struct Options {
     int audioLatencyMs = 0;       // --audio-latency MS: sound heard this much later than the output reports
     int startOrder = 0;           // --start ORDER[:ROW]
     int startRow = 0;
-    std::string modulePath = "wenmoor.it";  // --module
+    std::string modulePath = "wenmoor.it";  // --module (else this name, looked for as module_lookup.h says)
+    bool moduleGiven = false;     // --module was on the command line
     std::string tracePath;        // --trace
     std::vector<ShotRequest> shots;  // --shot ORDER:ROW:FILE.png
     std::string capturePath;      // --capture FILE (with --fps)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "show/module_lookup.h"
 #include "show/output_file.h"
 #include "show/prepare.h"
 #include "show/timeline.h"
@@ -222,7 +223,13 @@ bool Show::State::startSound() {
         return false;
     }
     soundOpen = true;
-    stage.song = sound::loadSong(options.modulePath.c_str());
+    const ModuleChoice module = chooseModule(options);
+    if (module.path.empty()) {
+        display::showMessageBox(sound::kLoadErrorCaption, module.failure.c_str());
+        exitCode = 1;
+        return false;
+    }
+    stage.song = sound::loadSong(module.path.c_str());
     if (!stage.song) {
         display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;

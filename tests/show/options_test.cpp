@@ -25,6 +25,7 @@ TEST(Options, DefaultsAreTheChoosersDefaults) {
     EXPECT_EQ(o.depthChoice, 32);
     EXPECT_TRUE(o.showDialog);
     EXPECT_EQ(o.modulePath, "wenmoor.it");
+    EXPECT_FALSE(o.moduleGiven);
     EXPECT_EQ(o.fps, 0);
 }
 
@@ -45,6 +46,7 @@ TEST(Options, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.startOrder, 40);
     EXPECT_EQ(o.startRow, 12);
     EXPECT_EQ(o.modulePath, "m.it");
+    EXPECT_TRUE(o.moduleGiven);
     EXPECT_EQ(o.tracePath, "t.csv");
     ASSERT_EQ(o.shots.size(), 2u);
     EXPECT_EQ(o.shots[0].order, 3);
