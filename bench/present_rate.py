@@ -95,9 +95,11 @@ def main():
     tick_ms = 1000.0 / os.sysconf("SC_CLK_TCK")
     frames = len(rows)
     pct = lambda p: intervals[min(len(intervals) - 1, int(p / 100.0 * len(intervals)))]
+    steady = sum(1 for i in intervals if abs(i - 1000.0 / 60) <= 2.0) * 100.0 / len(intervals)
     print(f"{size} {' '.join(rest) or 'auto'}: {frames} frames over orders {start}..{start + orders - 1}, "
           f"{(len(wall) - 1) * 1000.0 / span:.2f} fps; interval median {pct(50):.2f} ms, 99th percentile "
-          f"{pct(99):.2f} ms, shortest {intervals[0]:.2f} ms, longest {intervals[-1]:.2f} ms; CPU per frame: "
+          f"{pct(99):.2f} ms, shortest {intervals[0]:.2f} ms, longest {intervals[-1]:.2f} ms, "
+          f"{steady:.1f}% within 2 ms of 16.67 ms; CPU per frame: "
           f"halvora {(last[0] - first[0]) * tick_ms / frames:.2f} ms, X server {(last[1] - first[1]) * tick_ms / frames:.2f} ms"
           f"; load {os.getloadavg()[0]:.1f}")
     if err.strip():

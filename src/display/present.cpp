@@ -90,6 +90,10 @@ bool parsePresenter(const char* text, Presenter* out) {
 }
 
 Presenter requestedPresenter() {
+#ifdef __EMSCRIPTEN__
+    // A page shows its canvas on the browser's own animation frames: SDL's renderer, never paced here.
+    return Presenter::kRenderer;
+#endif
     if (layer.config.presenter != Presenter::kAuto) return layer.config.presenter;
     Presenter fromEnvironment = Presenter::kAuto;
     const char* text = std::getenv("HALVORA_PRESENTER");
@@ -141,6 +145,9 @@ bool openSurfacePresenter(std::string* why) {
 
 
 void startPacing() {
+#ifdef __EMSCRIPTEN__
+    return;
+#endif
     layer.open.paced = true;
     layer.open.pace = PaceState{windowRefreshPeriodNs(), 0, 0};
     layer.open.placementChanged = false;
