@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,37 @@ TEST_F(PresentScreen, FullScreenShowsTheFrameEnlargedByTheRule) {
             EXPECT_EQ(wrongPixels(shot, 0, 0, screen_.w, screen_.h), 0);
             closeDisplay();
         }
+    }
+}
+
+// Xvfb has no GPU: SDL's renderer there is its software one or Mesa's llvmpipe.
+TEST_F(PresentScreen, AutoTakesTheSurfaceWithoutAGpuAndTheEnvironmentForcesEither) {
+    struct Case {
+        const char* environment;  // HALVORA_PRESENTER, or null
+        Presenter configured;
+        Presenter expected;
+        const char* said;  // on stderr
+    };
+    const Case cases[] = {
+        {nullptr, Presenter::kAuto, Presenter::kSurface, ""},
+        {"renderer", Presenter::kAuto, Presenter::kRenderer, ""},
+        {"surface", Presenter::kAuto, Presenter::kSurface, ""},
+        {"renderer", Presenter::kSurface, Presenter::kSurface, ""},  // the option wins
+        {"gpu", Presenter::kAuto, Presenter::kSurface,
+         "halvora: HALVORA_PRESENTER must be auto, surface or renderer, not 'gpu'; choosing by itself\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment != nullptr ? c.environment : "(unset)");
+        if (c.environment != nullptr) setenv("HALVORA_PRESENTER", c.environment, 1);
+        else unsetenv("HALVORA_PRESENTER");
+        testing::internal::CaptureStderr();
+        open(true, c.configured, 2);
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("HALVORA_PRESENTER");
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(activePresenter(), c.expected);
+        EXPECT_EQ(err, c.said);
+        closeDisplay();
     }
 }
 
