@@ -5,6 +5,6 @@ set -u
 test_binary=$1
 XVFB_SIZE=$2
 shift 2
-. "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/app/xvfb.sh"
 trap 'stop_xvfb' EXIT
 "$test_binary" "$@"
