@@ -100,7 +100,8 @@ def main():
           f"{(len(wall) - 1) * 1000.0 / span:.2f} fps; interval median {pct(50):.2f} ms, 99th percentile "
           f"{pct(99):.2f} ms, shortest {intervals[0]:.2f} ms, longest {intervals[-1]:.2f} ms, "
           f"{steady:.1f}% within 2 ms of 16.67 ms; CPU per frame: "
-          f"halvora {(last[0] - first[0]) * tick_ms / frames:.2f} ms, X server {(last[1] - first[1]) * tick_ms / frames:.2f} ms"
+          f"halvora {(last[0] - first[0]) * tick_ms / frames:.2f} ms, "
+          f"X server {(last[1] - first[1]) * tick_ms / frames:.2f} ms"
           f"; load {os.getloadavg()[0]:.1f}")
     if err.strip():
         print("stderr:", err.strip())

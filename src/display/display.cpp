@@ -97,7 +97,8 @@ int openWindowSurface() {
     layer.open.renderer = renderer;
     layer.open.presenter = Presenter::kRenderer;
     // Whole-number scale factors where they fit, as the surface presenter.
-    if (layer.open.renderer == nullptr || SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0 ||
+    if (layer.open.renderer == nullptr ||
+        SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0 ||
         SDL_RenderSetIntegerScale(layer.open.renderer, SDL_TRUE) != 0) {
         return failDisplay("cant open surface");
     }

@@ -98,7 +98,8 @@ Presenter requestedPresenter() {
     Presenter fromEnvironment = Presenter::kAuto;
     const char* text = std::getenv("HALVORA_PRESENTER");
     if (text != nullptr && *text != 0 && !parsePresenter(text, &fromEnvironment)) {
-        std::fprintf(stderr, "halvora: HALVORA_PRESENTER must be auto, surface or renderer, not '%s'; choosing by itself\n",
+        std::fprintf(stderr,
+                     "halvora: HALVORA_PRESENTER must be auto, surface or renderer, not '%s'; choosing by itself\n",
                      text);
     }
     return fromEnvironment;
@@ -194,7 +195,8 @@ void presentSurface() {
     const PictureRect& r = o.plan.rect;
     const SDL_Rect area = o.redrawAll ? SDL_Rect{0, 0, o.plan.surfaceWidth, o.plan.surfaceHeight}
                                       : SDL_Rect{r.x, r.y, r.width, r.height};
-    if (surface == nullptr || area.w <= 0 || area.h <= 0 || SDL_UpdateWindowSurfaceRects(layer.mainWindow, &area, 1) != 0) {
+    if (surface == nullptr || area.w <= 0 || area.h <= 0 ||
+        SDL_UpdateWindowSurfaceRects(layer.mainWindow, &area, 1) != 0) {
         debugOutput("FrontBuffer->Flip() Failed!");
     } else {
         o.redrawAll = false;

@@ -86,16 +86,20 @@ __attribute__((target("avx2"))) void scaleRowsAvx2(const ScalePlan& plan, const 
             for (int b = 0; b < blocks; ++b) {
                 const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + base[b]));
                 const __m256i out = _mm256_permutevar8x32_epi32(in, _mm256_loadu_si256(lanes + b));
-                _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + b * 8), _mm256_or_si256(_mm256_and_si256(out, keep), set));
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + b * 8),
+                                    _mm256_or_si256(_mm256_and_si256(out, keep), set));
             }
         } else {
             for (int b = 0; b < blocks; ++b) {
                 const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + base[b]));
                 const __m256i out = _mm256_permutevar8x32_epi32(in, _mm256_loadu_si256(lanes + b));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b * 8), _mm256_or_si256(_mm256_and_si256(out, keep), set));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b * 8),
+                                    _mm256_or_si256(_mm256_and_si256(out, keep), set));
             }
         }
-        for (int x = blocks * 8; x < plan.rect.width; ++x) dst[x] = (src[plan.column[size_t(x)]] & rule.keep) | rule.set;
+        for (int x = blocks * 8; x < plan.rect.width; ++x) {
+            dst[x] = (src[plan.column[size_t(x)]] & rule.keep) | rule.set;
+        }
     }
     if (streamed) _mm_sfence();
 }

@@ -32,7 +32,8 @@ Screen grabScreen(int width, int height) {
     Screen s;
     const std::string path = "/tmp/halvora_present_" + std::to_string(getpid()) + ".raw";
     const std::string command = "ffmpeg -loglevel error -y -f x11grab -video_size " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -i \"$DISPLAY\" -frames:v 1 -f rawvideo -pix_fmt bgr0 " + path;
+                                std::to_string(height) + " -i \"$DISPLAY\" -frames:v 1 -f rawvideo -pix_fmt bgr0 " +
+                                path;
     if (std::system(command.c_str()) != 0) return s;
     std::ifstream in(path, std::ios::binary);
     s.pixels.resize(size_t(width) * height);
