@@ -34,6 +34,10 @@ const char* usageText() {
            "  --depth 32|24               preset the chooser's depth\n"
            "  --no-dialog                 use the preset without showing the chooser\n"
            "  --window                    a window instead of full screen\n"
+           "  --presenter auto|surface|renderer\n"
+           "                              how frames reach the window: our own scaling into its surface,\n"
+           "                              or SDL's renderer (auto: the renderer where it has a GPU);\n"
+           "                              HALVORA_PRESENTER in the environment does the same\n"
            "  --headless                  no window, no chooser, no audio device\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
@@ -74,6 +78,11 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
             o->headless = true;
         } else if (arg == "--bench") {
             o->bench = true;
+        } else if (arg == "--presenter") {
+            if (!value(&v)) return fail("--presenter needs a value");
+            if (v != "auto" && v != "surface" && v != "renderer")
+                return fail("--presenter must be auto, surface or renderer, not '" + std::string(v) + "'");
+            o->presenter = std::string(v);
         } else if (arg == "--mode") {
             if (!value(&v)) return fail("--mode needs a value");
             if (v == "640x480") o->resolutionChoice = 1;

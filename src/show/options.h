@@ -17,6 +17,7 @@ struct Options {
     int depthChoice = 32;         // --depth
     bool showDialog = true;       // --no-dialog clears it
     bool window = false;          // --window
+    std::string presenter;        // --presenter auto|surface|renderer; empty: not given
     bool headless = false;        // --headless
     int fps = 0;                  // --fps N: fixed-step clock; 0 = real time
     int audioLatencyMs = 0;       // --audio-latency MS: sound heard this much later than the output reports

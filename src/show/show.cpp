@@ -253,6 +253,7 @@ void Show::State::configureDisplay() {
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
     displayConfig.vsync = options.fps == 0;
+    if (!options.presenter.empty()) display::parsePresenter(options.presenter.c_str(), &displayConfig.presenter);
     const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
@@ -326,6 +327,8 @@ void Show::State::startPlayback() {
     sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
     sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
     sound::playSong(stage.song);
+    // The preparation's thread has finished with the worker: presenting may share rows with it now.
+    display::setRowSharer(shareRowsThrough);
     clock.level = 0.0f;
     playing = true;
     frameStart = Clock::now();
