@@ -245,7 +245,8 @@ public:
         return ok_;
     }
     // Closes the input and waits; true when the program exited with 0 and took all its input. Once a
-    // stop signal has come the program has kGrace to end before it is killed (and the result is false).
+    // stop signal has come, or the program stopped taking its input, it has kGrace to end before it is
+    // killed (and the result is false).
     bool finish() {
         if (input_ >= 0) {
             close(input_);
@@ -263,9 +264,10 @@ public:
                 return false;
             }
             const auto now = std::chrono::steady_clock::now();
-            if (stopSignal() != 0 && stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
+            // A stop signal, or a program that stopped taking its input: it has kGrace to end.
+            if ((stopSignal() != 0 || !ok_) && stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
             if (!killed && stopSeen != std::chrono::steady_clock::time_point{} && now - stopSeen > kGrace) {
-                kill(pid_, SIGKILL);
+                kill(-pid_, SIGKILL);  // its whole process group
                 killed = true;
             }
             usleep(5000);

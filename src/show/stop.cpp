@@ -1,6 +1,7 @@
 // Signal handling and the registry of temporaries that an immediate exit removes.
 #include "show/stop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,11 +30,38 @@ void writeLine(const char* text) {
     (void)ignored;
 }
 
+// Asks the main thread's child processes (an encoder, a message box shown by a process of its own) to
+// end with us. Reads /proc with plain system calls only, as a signal handler may.
+void endChildren() {
+    char path[64] = "/proc/self/task/";
+    char digits[24];
+    int n = 0;
+    for (long pid = getpid(); pid > 0 && n < 20; pid /= 10) digits[n++] = static_cast<char>('0' + pid % 10);
+    size_t at = std::strlen(path);
+    while (n > 0) path[at++] = digits[--n];
+    std::memcpy(path + at, "/children", 10);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    long child = 0;
+    for (ssize_t i = 0; i <= got; ++i) {
+        if (i < got && text[i] >= '0' && text[i] <= '9') {
+            child = child * 10 + (text[i] - '0');
+        } else {
+            if (child > 0) ::kill(static_cast<pid_t>(child), SIGTERM);
+            child = 0;
+        }
+    }
+}
+
 extern "C" void onStopSignal(int signal) {
     int expected = 0;
     const bool first = receivedSignal.compare_exchange_strong(expected, signal);
     if (first && graceful.load()) return;
     removeTemporaries();
+    endChildren();
     _exit(stopExitCode(first ? signal : expected));
 }
 
