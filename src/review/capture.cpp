@@ -48,8 +48,9 @@ void scaleFrame(const uint32_t* screen, int w, int h, int k, std::vector<uint32_
 // A file written in whole pieces; the first write error is kept (with errno's reason) and ends the writing.
 class CheckedFile {
 public:
-    bool open(const std::string& path) {
-        path_ = path;
+    // Writes to `path`; messages name `shown` (the target a temporary stands for).
+    bool open(const std::string& path, const std::string& shown) {
+        path_ = shown;
         file_ = std::fopen(path.c_str(), "wb");
         return file_ ? true : fail();
     }
@@ -83,9 +84,9 @@ private:
 // 16-bit stereo PCM at 44.1 kHz; the sizes are written when the file is closed.
 class WavWriter {
 public:
-    bool open(const std::string& path) {
+    bool open(const std::string& path, const std::string& shown) {
         const unsigned char header[44] = {};
-        return file_.open(path) && file_.write(header, sizeof header);
+        return file_.open(path, shown) && file_.write(header, sizeof header);
     }
     void write(const int16_t* frames, int count) {
         if (count <= 0) return;
@@ -134,13 +135,13 @@ private:
 // YUV4MPEG2, 4:4:4, BT.601 studio range; every frame written whole or the writing stops.
 class Y4mWriter {
 public:
-    bool open(const std::string& path, int w, int h, int fps) {
+    bool open(const std::string& path, const std::string& shown, int w, int h, int fps) {
         w_ = w;
         h_ = h;
         planes_.resize(static_cast<size_t>(w) * h * 3);
         const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F" +
                                    std::to_string(fps) + ":1 Ip A1:1 C444\n";
-        return file_.open(path) && file_.write(header.data(), header.size());
+        return file_.open(path, shown) && file_.write(header.data(), header.size());
     }
     bool write(const uint32_t* frame) {
         const size_t n = static_cast<size_t>(w_) * h_;
@@ -337,7 +338,7 @@ int runCapture(const Options& options) {
     WavWriter wav;
     Y4mWriter y4m;
     Child encoder;
-    ok = wav.open(audioPath);
+    ok = wav.open(audioPath, viaFfmpeg ? target : wavTarget.target());
     if (!ok) {
         error = wav.error();
     } else if (viaFfmpeg) {
@@ -349,7 +350,7 @@ int runCapture(const Options& options) {
                            true, &error);
         if (!ok) error = target + ": " + error;
     } else {
-        ok = y4m.open(videoPath, w, h, options.fps);
+        ok = y4m.open(videoPath, targetFile.target(), w, h, options.fps);
         if (!ok) error = y4m.error();
     }
     if (!ok) {

@@ -141,6 +141,11 @@ bool Show::State::startSound() {
         return false;
     }
     const int orders = sound::songOrderCount(stage.song);
+    if (orders == 0) {
+        std::fprintf(stderr, "halvora: %s has no orders to play\n", options.modulePath.c_str());
+        exitCode = 1;
+        return false;
+    }
     if (options.startOrder >= orders) {
         std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
                      options.startOrder, options.modulePath.c_str(), orders, orders - 1);
