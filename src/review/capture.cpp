@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,26 +220,30 @@ public:
         return true;
     }
     // Writes all of `data`; false once the program has stopped reading, has taken nothing for
-    // kWriteDeadline, or a stop signal came while it was not taking.
+    // kWriteDeadline, or has taken nothing for kGrace since a stop signal came.
     bool write(const void* data, size_t bytes) {
+        using SteadyClock = std::chrono::steady_clock;
         const char* p = static_cast<const char*>(data);
-        auto lastProgress = std::chrono::steady_clock::now();
+        SteadyClock::time_point lastProgress = SteadyClock::now();
+        bool stopSeen = false;
         while (ok_ && bytes > 0) {
             const ssize_t n = ::write(input_, p, bytes);
             if (n > 0) {
                 p += n;
                 bytes -= static_cast<size_t>(n);
-                lastProgress = std::chrono::steady_clock::now();
+                lastProgress = SteadyClock::now();
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) {
-                if (stopSignal() != 0 || std::chrono::steady_clock::now() - lastProgress > kWriteDeadline) {
+                const SteadyClock::time_point now = SteadyClock::now();
+                if (!stopSeen && stopSignal() != 0) stopSeen = true, lastProgress = std::max(lastProgress, now);
+                if (now - lastProgress > (stopSeen ? SteadyClock::duration(kGrace) : SteadyClock::duration(kWriteDeadline))) {
                     ok_ = false;
                     break;
                 }
                 pollfd waiting{input_, POLLOUT, 0};
-                poll(&waiting, 1, 50);
+                poll(&waiting, 1, 20);
                 continue;
             }
             ok_ = false;
@@ -246,17 +251,19 @@ public:
         return ok_;
     }
     // Closes the input and waits; true when the program exited with 0 and took all its input. Once a
-    // stop signal has come, or the program stopped taking its input, it has kGrace to end before it is
-    // killed (and the result is false).
-    bool finish() {
+    // stop signal has come, or the program stopped taking its input, it is killed (and the result is
+    // false) when `output` (the file it writes, if any) has not grown for kGrace.
+    bool finish(const std::string& output = "") {
+        using SteadyClock = std::chrono::steady_clock;
         if (input_ >= 0) {
             close(input_);
             input_ = -1;
         }
         if (pid_ <= 0) return false;
         int status = 0;
-        std::chrono::steady_clock::time_point stopSeen{};
-        bool killed = false;
+        bool watching = false, killed = false;
+        SteadyClock::time_point lastProgress{};
+        off_t lastSize = -1;
         for (;;) {
             const pid_t waited = waitpid(pid_, &status, WNOHANG);
             if (waited == pid_) break;
@@ -264,10 +271,12 @@ public:
                 pid_ = 0;
                 return false;
             }
-            const auto now = std::chrono::steady_clock::now();
-            // A stop signal, or a program that stopped taking its input: it has kGrace to end.
-            if ((stopSignal() != 0 || !ok_) && stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
-            if (!killed && stopSeen != std::chrono::steady_clock::time_point{} && now - stopSeen > kGrace) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            struct stat st {};
+            const off_t size = !output.empty() && stat(output.c_str(), &st) == 0 ? st.st_size : -1;
+            if (!watching && (stopSignal() != 0 || !ok_)) watching = true, lastProgress = now;
+            if (size != lastSize) lastSize = size, lastProgress = now;
+            if (watching && !killed && now - lastProgress > kGrace) {
                 kill(-pid_, SIGKILL);  // its whole process group
                 killed = true;
             }
@@ -382,7 +391,7 @@ int runCapture(const Options& options) {
     ok = (rc == 0 || stopped != 0) && error.empty() && !outputs.failed() && frames > 0;
     if (!wav.close() && ok) error = wav.error(), ok = false;
     if (viaFfmpeg) {
-        if (!encoder.finish() && ok) error = stopped != 0 ? "" : "ffmpeg could not write the video", ok = false;
+        if (!encoder.finish(videoPath) && ok) error = stopped != 0 ? "" : "ffmpeg could not write the video", ok = false;
     } else if (!y4m.close() && ok) {
         error = y4m.error(), ok = false;
     }
@@ -398,7 +407,7 @@ int runCapture(const Options& options) {
             for (const char* a : {"-f", "matroska"}) args.emplace_back(a);
         }
         args.push_back(ffmpegFile(targetFile.path()));
-        ok = mux.start(args, false, &error) && mux.finish();
+        ok = mux.start(args, false, &error) && mux.finish(targetFile.path());
         if (!ok) error = stopped != 0 || stopSignal() != 0 ? "" : "ffmpeg could not write " + target;
     }
     videoFile.discard();
