@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "review/headless.h"
@@ -304,10 +305,12 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-std::string withoutExtension(const std::string& path) {
+// The Y4M and WAV targets of a capture to `path`: the name given keeps its own spelling, the other
+// file takes its base ("a.Y4M": "a.Y4M" + "a.wav"; "a": "a.y4m" + "a.wav").
+std::pair<std::string, std::string> y4mAndWavTargets(const std::string& path) {
     const std::string ext = lowerExtension(path);
-    if (ext == ".y4m" || ext == ".wav") return path.substr(0, path.size() - ext.size());
-    return path;
+    const std::string base = ext == ".y4m" || ext == ".wav" ? path.substr(0, path.size() - ext.size()) : path;
+    return {ext == ".y4m" ? path : base + ".y4m", ext == ".wav" ? path : base + ".wav"};
 }
 
 // A path ffmpeg takes as a file name whatever its first character ("-x.mp4" is not an option).
@@ -330,13 +333,14 @@ int runCapture(const Options& options) {
     ShowOutputs outputs(options);
     if (!outputs.begin()) return 1;
     std::string error;
-    OutputFile targetFile(viaFfmpeg ? target : withoutExtension(target) + ".y4m");
+    const auto [y4mTarget, wavTargetName] = y4mAndWavTargets(target);
+    OutputFile targetFile(viaFfmpeg ? target : y4mTarget);
     OutputFile wavTarget, videoFile, audioFile;
     bool ok = targetFile.begin(&error);
     if (ok && viaFfmpeg)
         ok = makeTemporary(target, ".video.nut", &videoFile, &error) && makeTemporary(target, ".wav", &audioFile, &error);
     else if (ok)
-        wavTarget = OutputFile(withoutExtension(target) + ".wav"), ok = wavTarget.begin(&error);
+        wavTarget = OutputFile(wavTargetName), ok = wavTarget.begin(&error);
     if (!ok) {
         std::fprintf(stderr, "halvora: cannot write the capture %s\n", error.c_str());
         return 1;
