@@ -448,11 +448,26 @@ TEST_F(Program, TwoCapturesToOneNameBothComplete) {
     EXPECT_EQ(le32(wav, 40), wav.size() - 44);
 }
 
-// Outputs to /dev/null are taken (and kept nowhere).
-TEST_F(Program, DevNullTakesAnyOutput) {
-    ProgramRun run = runHalvora("--headless --fps 60 --mode 320x240 --start 40:100 --trace /dev/null --shot 40:110:/dev/null");
+// Targets out of the ordinary are taken: /dev/null (kept nowhere), a name as long as a name may be
+// (its temporary's name is shortened), and a symbolic link (the file it names is replaced, the link kept).
+TEST_F(Program, UnusualTargetsAreTaken) {
+    const std::string longName(255 - 4, 'n');
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "t.csv") << "old\n";
+    fs::create_symlink("real/t.csv", dir / "link.csv");
+    const std::string common = "--headless --fps 60 --mode 320x240 --start 40:100 --module " +
+                               std::string(HALVORA_BINARY_DIR) + "/wenmoor.it ";
+    ProgramRun run = runHalvora(common + "--trace /dev/null --shot 40:110:/dev/null", "cd " + dir.string() + " &&");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.csv", "real"}));
+    run = runHalvora(common + "--shot 40:110:" + longName + ".png --trace link.csv", "cd " + dir.string() + " &&");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.csv", longName + ".png", "real"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_GT(readTrace(dir / "real" / "t.csv").size(), 5u);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"t.csv"});
 }
 
 namespace {
