@@ -1,7 +1,6 @@
 // The presentation's phases: start-up in order, one frame per step, shutdown in order.
 #include "show/show.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -11,7 +10,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "assets/embedded.h"
 #include "show/stop.h"
@@ -19,7 +17,6 @@
 #include "show/timeline.h"
 #include "show/worker.h"
 #include "display/display.h"
-#include "picture/picture.h"
 #include "raster/raster.h"
 
 namespace halvora::show {
