@@ -132,7 +132,27 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
         }
     }
     if (!o->capturePath.empty() && o->fps == 0) return fail("--capture needs --fps N");
+    // One review tool per run; the bench's two runs have no single trace or shot.
+    const struct {
+        bool on;
+        const char* name;
+    } tools[] = {{!o->capturePath.empty(), "--capture"}, {!o->contactSheetPath.empty(), "--contact-sheet"},
+                 {o->bench, "--bench"}, {o->bench && !o->tracePath.empty(), "--trace"},
+                 {o->bench && !o->shots.empty(), "--shot"}};
+    const char* first = nullptr;
+    for (const auto& tool : tools) {
+        if (!tool.on) continue;
+        if (first) return fail(std::string(first) + " and " + tool.name + " cannot be used together");
+        first = tool.name;
+    }
     return true;
+}
+
+bool checkEnvironment(const char* threads, std::string* error) {
+    int count = 0;
+    if (threads == nullptr || parseInt(threads, 1, 1024, &count)) return true;
+    *error = "HALVORA_THREADS must be a number of threads from 1 to 1024, not '" + std::string(threads) + "'";
+    return false;
 }
 
 }  // namespace halvora::show

@@ -38,6 +38,9 @@ struct Options {
 // Parses argv. On a bad command line returns false and sets `error` to a one-line message.
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error);
 
+// Checks the environment's settings (HALVORA_THREADS, given here); false with a one-line `error`.
+bool checkEnvironment(const char* threads, std::string* error);
+
 // The usage text (several lines, ends with a newline).
 const char* usageText();
 
