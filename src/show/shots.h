@@ -3,7 +3,7 @@
 // the picture, the schedule decides when.
 //
 //   ShotSchedule schedule({songPosition(12, 0), songPosition(30, 64)});
-//   every frame:   schedule.reach(songPosition(clock), [&](size_t i) { keep shot i of this frame; });
+//   every frame:   schedule.reach(songPosition(clock), [&](size_t i) { keep shot i; return kept; });
 //   after the show: for (size_t i : schedule.missed()) say that shot i was never reached;
 #pragma once
 #include <cstddef>
@@ -21,14 +21,17 @@ public:
 
     // Calls take(i) for every shot i not yet taken whose position the frame at `position` has reached
     // (at or past it: a frame that skips rows still takes it), in request order, each shot once.
+    // take returns false to stop there (a shot that could not be kept): the rest wait.
     template <typename Take>
     void reach(int32_t position, Take&& take) {
         for (size_t i = 0; i < positions_.size(); ++i) {
             if (taken_[i] || position < positions_[i]) continue;
             taken_[i] = true;
-            take(i);
+            if (!take(i)) return;
         }
     }
+
+    bool taken(size_t i) const { return taken_[i]; }
 
     // The shots never reached, in request order.
     std::vector<size_t> missed() const {

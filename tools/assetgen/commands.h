@@ -11,5 +11,7 @@ int runArtCommand(int argc, char** argv);
 int runLumaCommand(int argc, char** argv);
 // generate-music DIR: the module "wenmoor.it" (and test fixtures).
 int runMusicCommand(int argc, char** argv);
+// icons DIR: the program's icon at every install size (DIR/NxN/apps/halvora.png).
+int runIconCommand(int argc, char** argv);
 
 }  // namespace halvora::assetgen
