@@ -1,0 +1,94 @@
+// Flash analysis of a whole-show capture: general flashes and red flashes per one-second window over
+// any 25% of a 10-degree field, per order.
+//
+// Definitions, as published for web content and broadcast:
+// - Relative luminance L: the sRGB components linearised (c / 12.92 up to 0.04045, else
+//   ((c + 0.055) / 1.055)^2.4), then 0.2126 R + 0.7152 G + 0.0722 B.
+// - A general transition of one pixel: its luminance moves by 0.1 or more against the direction of its
+//   previous transition (measured from the extreme it reached since then), the darker of the two
+//   states below 0.8. A pair of opposing transitions is one flash.
+// - A red transition of one pixel: its chromaticity (CIE 1976 u'v') moves by more than 0.2, to or
+//   from a saturated red (R / (R + G + B) >= 0.8 on the linear components). A pixel darker than
+//   L 0.005 (the black of a display) has no colour: it counts as neutral white chromaticity.
+// - Viewing geometry: the frame fills a 4:3 screen seen as 1024 x 768 pixels at a typical distance
+//   (a 15-17 inch screen at 22-26 inches), where a 10-degree field is 341 x 256 pixels; scaled to the
+//   frame (213 x 160 at 640 x 480). The fields are laid every 1/80 of the frame's width and height.
+// - A field flashes when 25% or more of its pixels make a transition in the same direction on the
+//   same frame; its transitions alternate (a second one in the same direction is not counted).
+//   The flashes of one second ending at frame t are the field's transitions in the frames
+//   t - fps + 1 .. t, halved, rounded down; the frame's figure is the largest over every field.
+#pragma once
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace halvora::assetgen {
+
+// Field size and placement for a frame size.
+struct FlashGeometry {
+    int fieldWidth = 0, fieldHeight = 0;  // a 10-degree field in frame pixels
+    int stepX = 1, stepY = 1;             // distance between neighbouring fields
+    int64_t minArea = 0;                  // pixels that make a flashing area: 25% of a field, rounded up
+};
+FlashGeometry flashGeometry(int width, int height);
+
+// One frame's figures: flashes in the second that ends with it, and the field where they are largest.
+struct FrameFlashes {
+    int general = 0, red = 0;
+    int generalX = 0, generalY = 0;  // top-left corner of the field
+    int redX = 0, redY = 0;
+};
+
+// Follows a stream of frames pixel by pixel and field by field.
+class FlashTracker {
+public:
+    FlashTracker(int width, int height, int fps);
+    // One frame of 8-bit R, G, B planes (width x height each). Returns the figures for this frame.
+    FrameFlashes addFrame(const uint8_t* r, const uint8_t* g, const uint8_t* b);
+    const FlashGeometry& geometry() const { return geometry_; }
+
+private:
+    struct Field {
+        int8_t lastGeneral = 0, lastRed = 0;
+        std::vector<int64_t> general, red;  // frames of counted transitions in the last second
+    };
+    void countFields(const std::vector<int32_t>& up, const std::vector<int32_t>& down, bool red, int64_t frame,
+                     int* best, int* bestX, int* bestY);
+    int width_, height_, fps_;
+    FlashGeometry geometry_;
+    int64_t frame_ = 0;
+    std::vector<uint32_t> previous_;  // packed RGB of the previous frame
+    std::vector<float> lo_, hi_;
+    std::vector<int8_t> dir_;
+    std::vector<float> anchorU_, anchorV_, anchorRatio_;
+    std::vector<uint8_t> mapUp_, mapDown_, mapRedUp_, mapRedDown_;
+    std::vector<int32_t> sumUp_, sumDown_;
+    std::vector<Field> fields_;
+    int fieldsX_ = 0, fieldsY_ = 0;
+};
+
+// One order's figures over the frames the trace places in it.
+struct OrderFlashes {
+    int order = 0;
+    int frames = 0;
+    int general = 0, generalOrder = 0, generalRow = 0;  // largest count and where it was first reached
+    int red = 0, redOrder = 0, redRow = 0;
+    int framesAboveGeneral = 0, framesAboveRed = 0;     // frames whose second holds more than 3
+};
+
+struct FlashReport {
+    int width = 0, height = 0, fps = 0;
+    FlashGeometry geometry;
+    std::vector<OrderFlashes> orders;
+};
+
+// Reads a YUV4MPEG2 stream (BT.601 studio range, 4:4:4 or 4:2:0 planes) and its frame trace (a header
+// line frame,order,row,..., then one line per frame 0, 1, 2, ... in order; exactly one per frame).
+// False with a one-line message on any mismatch or damage.
+bool analyseFlashes(std::istream& y4m, std::istream& trace, FlashReport* report, std::string* error);
+
+// The report as text: the geometry, one line per order, the totals. *failed: some second above 3.
+std::string formatFlashReport(const FlashReport& report, bool* failed);
+
+}  // namespace halvora::assetgen
