@@ -35,6 +35,7 @@ struct DisplayLayer {
     DisplayConfig config;
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
+    bool calmChoice = false;
     bool modeChosen = false;  // chooseDisplayMode ran and openDisplay has not yet used its choice
     // Atomic: the start-up preparation may clear it on its own thread while the window opens.
     std::atomic<int32_t> quitRequested{0};
@@ -68,7 +69,7 @@ void handleWindowEvent(const SDL_Event& event);
 // The chooser is drawn on a canvas of kChooserWidth x kChooserHeight pixels (0x00RRGGBB), shown
 // at an integer scale; event coordinates are window pixels, divided by the scale.
 constexpr int kChooserWidth = 300;
-constexpr int kChooserHeight = 200;
+constexpr int kChooserHeight = 236;
 // Title picture: 768-byte palette (R, G, B per index), then kTitleWidth x kTitleHeight index bytes,
 // rows top to bottom; drawn with its top-left corner at (kTitleX, kTitleY).
 constexpr int kTitleWidth = 250;
@@ -90,6 +91,7 @@ struct ChooserState {
     int hot = kNoControl;      // under the mouse
     int pressed = kNoControl;  // mouse button held down on it
     bool started = false;      // START was pressed
+    bool calm = false;         // the calm show: C or a click on the notice switches it
     bool operator==(const ChooserState&) const = default;
 };
 // Checks the buttons from resolutionChoice and depthChoice (32 and 640x480 for other values).

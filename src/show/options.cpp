@@ -35,6 +35,7 @@ const char* usageText() {
            "  --no-dialog                 use the preset without showing the chooser\n"
            "  --window                    a window instead of full screen\n"
            "  --headless                  no window, no chooser, no audio device\n"
+           "  --calm                      the calm show: at most two flashes a second anywhere, no saturated red\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"
@@ -73,6 +74,8 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
             o->headless = true;
         } else if (arg == "--bench") {
             o->bench = true;
+        } else if (arg == "--calm") {
+            o->calm = true;
         } else if (arg == "--mode") {
             if (!value(&v)) return fail("--mode needs a value");
             if (v == "640x480") o->resolutionChoice = 1;

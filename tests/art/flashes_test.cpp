@@ -71,6 +71,9 @@ TEST(FlashAnalyser, KnownAnswers) {
              const int t = k % 120, v = t < 60 ? t * 255 / 59 : (119 - t) * 255 / 59;
              return static_cast<uint32_t>(v * 0x010101);
          }, 1, 0},
+        // The two halves flicker in opposite phase: every pixel flashes, though the screen's mean stays.
+        {"4 Hz halves out of step",
+         [](int k, int x, int) { return phase(k, 4) == (x < kW / 2) ? 0xFFFFFFu : 0u; }, 4, 0},
         {"3 Hz full screen", [](int k, int, int) { return phase(k, 3) ? 0xFFFFFFu : 0u; }, 3, 0},
         {"4 Hz between two bright greys", [](int k, int, int) { return phase(k, 4) ? 0xFFFFFFu : 0xEEEEEEu; }, 0, 0},
     };

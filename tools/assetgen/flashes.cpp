@@ -100,58 +100,67 @@ FlashTracker::FlashTracker(int width, int height, int fps)
     lo_.assign(n, 0.0f);
     hi_.assign(n, 0.0f);
     dir_.assign(n, 0);
+    redDir_.assign(n, 0);
     anchorU_.assign(n, kWhiteU);
     anchorV_.assign(n, kWhiteV);
     anchorRatio_.assign(n, 1.0f / 3.0f);
-    mapUp_.assign(n, 0);
-    mapDown_.assign(n, 0);
-    mapRedUp_.assign(n, 0);
-    mapRedDown_.assign(n, 0);
-    fieldsX_ = (width - geometry_.fieldWidth) / geometry_.stepX + 1;
-    fieldsY_ = (height - geometry_.fieldHeight) / geometry_.stepY + 1;
-    fields_.resize(static_cast<size_t>(fieldsX_) * fieldsY_);
+    ring_.assign(n * kKept, 0);
+    redRing_.assign(n * kKept, 0);
+    head_.assign(n, 0);
+    count_.assign(n, 0);
+    redHead_.assign(n, 0);
+    redCount_.assign(n, 0);
+    flashes_.assign(n, 0);
+    redFlashes_.assign(n, 0);
+    map_.assign(n, 0);
 }
 
-void FlashTracker::countFields(const std::vector<int32_t>& up, const std::vector<int32_t>& down, bool red,
-                               int64_t frame, int* best, int* bestX, int* bestY) {
+namespace {
+
+// Notes a transition at `frame` in a pixel's ring.
+void note(int32_t* ring, uint8_t* head, uint8_t* count, int32_t frame) {
+    ring[*head] = frame;
+    *head = static_cast<uint8_t>((*head + 1) % FlashTracker::kKept);
+    if (*count < FlashTracker::kKept) ++*count;
+}
+
+// Forgets the transitions older than a second; returns the pixel's flashes.
+uint8_t flashesNow(const int32_t* ring, uint8_t head, uint8_t* count, int32_t frame, int fps) {
+    while (*count > 0 && ring[(head + FlashTracker::kKept - *count) % FlashTracker::kKept] <= frame - fps) --*count;
+    return static_cast<uint8_t>(*count / 2);
+}
+
+}  // namespace
+
+int FlashTracker::largestOverFields(const std::vector<uint8_t>& flashes, const std::vector<int64_t>& atLeast, int* x,
+                                    int* y) {
     const FlashGeometry& g = geometry_;
-    for (int fy = 0; fy < fieldsY_; ++fy) {
-        for (int fx = 0; fx < fieldsX_; ++fx) {
-            Field& field = fields_[static_cast<size_t>(fy) * fieldsX_ + fx];
-            int8_t& last = red ? field.lastRed : field.lastGeneral;
-            std::vector<int64_t>& times = red ? field.red : field.general;
-            const int x = fx * g.stepX, y = fy * g.stepY;
-            if (!up.empty()) {
-                const bool rises = boxSum(up, width_, x, y, g.fieldWidth, g.fieldHeight) >= g.minArea;
-                const bool falls = boxSum(down, width_, x, y, g.fieldWidth, g.fieldHeight) >= g.minArea;
-                int8_t dir = 0;
-                if (rises && last != 1) dir = 1;
-                else if (falls && last != -1) dir = -1;
-                if (dir != 0) {
-                    last = dir;
-                    times.push_back(frame);
+    for (int level = static_cast<int>(atLeast.size()) - 1; level >= 1; --level) {
+        if (atLeast[level] < g.minArea) continue;  // not even the whole frame holds enough
+        for (size_t i = 0; i < flashes.size(); ++i) map_[i] = flashes[i] >= level;
+        integrate(map_, width_, height_, &sum_);
+        for (int fy = 0; fy + g.fieldHeight <= height_; fy += g.stepY) {
+            for (int fx = 0; fx + g.fieldWidth <= width_; fx += g.stepX) {
+                if (boxSum(sum_, width_, fx, fy, g.fieldWidth, g.fieldHeight) >= g.minArea) {
+                    *x = fx;
+                    *y = fy;
+                    return level;
                 }
-            }
-            const auto expired = std::find_if(times.begin(), times.end(), [&](int64_t t) { return t > frame - fps_; });
-            times.erase(times.begin(), expired);
-            const int flashes = static_cast<int>(times.size() / 2);
-            if (flashes > *best) {
-                *best = flashes;
-                *bestX = x;
-                *bestY = y;
             }
         }
     }
+    return 0;
 }
 
 FrameFlashes FlashTracker::addFrame(const uint8_t* r, const uint8_t* g, const uint8_t* b) {
     const size_t n = static_cast<size_t>(width_) * height_;
-    int64_t ups = 0, downs = 0, redUps = 0, redDowns = 0;
     const float step = static_cast<float>(kLumaStep), darker = static_cast<float>(kDarkerBelow);
     const float redStep2 = static_cast<float>(kRedDistance * kRedDistance);
+    const int32_t frame = static_cast<int32_t>(frame_);
+    // How many pixels have at least F flashes, for every F.
+    std::vector<int64_t> atLeast(kKept / 2 + 1, 0), redAtLeast(kKept / 2 + 1, 0);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t packed = uint32_t(r[i]) << 16 | uint32_t(g[i]) << 8 | b[i];
-        uint8_t up = 0, down = 0, redUp = 0, redDown = 0;
         if (packed != previous_[i]) {
             const Colour c = colourOf(r[i], g[i], b[i]);
             const float l = c.luminance;
@@ -162,12 +171,14 @@ FrameFlashes FlashTracker::addFrame(const uint8_t* r, const uint8_t* g, const ui
                 anchorRatio_[i] = c.ratio;
             } else {
                 // General: from the extreme reached since the last transition, against its direction.
+                bool down = false;
                 if (dir_[i] >= 0) {
                     hi_[i] = std::max(hi_[i], l);
                     if (hi_[i] - l >= step && l < darker) {
                         dir_[i] = -1;
                         lo_[i] = l;
-                        down = 1;
+                        down = true;
+                        note(&ring_[i * kKept], &head_[i], &count_[i], frame);
                     }
                 }
                 if (!down && dir_[i] <= 0) {
@@ -175,17 +186,20 @@ FrameFlashes FlashTracker::addFrame(const uint8_t* r, const uint8_t* g, const ui
                     if (l - lo_[i] >= step && lo_[i] < darker) {
                         dir_[i] = 1;
                         hi_[i] = l;
-                        up = 1;
+                        note(&ring_[i * kKept], &head_[i], &count_[i], frame);
                     }
                 }
-                // Red: a move of more than 0.2 in u'v' from the last distinct state, to or from red.
+                // Red: a move of more than 0.2 in u'v' from the last distinct state, to or from red;
+                // a second move the same way (from red to another red) is no new transition.
                 const float du = c.u - anchorU_[i], dv = c.v - anchorV_[i];
                 if (du * du + dv * dv > redStep2) {
                     const bool wasRed = anchorRatio_[i] >= static_cast<float>(kRedRatio);
                     if (wasRed || c.red) {
-                        const bool toRed = c.red && (!wasRed || c.ratio > anchorRatio_[i]);
-                        redUp = toRed;
-                        redDown = !toRed;
+                        const int8_t dir = c.red && (!wasRed || c.ratio > anchorRatio_[i]) ? 1 : -1;
+                        if (dir != redDir_[i]) {
+                            redDir_[i] = dir;
+                            note(&redRing_[i * kKept], &redHead_[i], &redCount_[i], frame);
+                        }
                     }
                     anchorU_[i] = c.u;
                     anchorV_[i] = c.v;
@@ -194,32 +208,18 @@ FrameFlashes FlashTracker::addFrame(const uint8_t* r, const uint8_t* g, const ui
             }
             previous_[i] = packed;
         }
-        mapUp_[i] = up;
-        mapDown_[i] = down;
-        mapRedUp_[i] = redUp;
-        mapRedDown_[i] = redDown;
-        ups += up;
-        downs += down;
-        redUps += redUp;
-        redDowns += redDown;
+        flashes_[i] = count_[i] > 0 ? flashesNow(&ring_[i * kKept], head_[i], &count_[i], frame, fps_) : 0;
+        redFlashes_[i] = redCount_[i] > 0 ? flashesNow(&redRing_[i * kKept], redHead_[i], &redCount_[i], frame, fps_) : 0;
+        ++atLeast[flashes_[i]];
+        ++redAtLeast[redFlashes_[i]];
+    }
+    for (int level = kKept / 2 - 1; level >= 0; --level) {
+        atLeast[level] += atLeast[level + 1];
+        redAtLeast[level] += redAtLeast[level + 1];
     }
     FrameFlashes out;
-    // A field can only flash when the whole frame holds a flashing area's worth of transitions.
-    static const std::vector<int32_t> kNone;
-    if (ups >= geometry_.minArea || downs >= geometry_.minArea) {
-        integrate(mapUp_, width_, height_, &sumUp_);
-        integrate(mapDown_, width_, height_, &sumDown_);
-        countFields(sumUp_, sumDown_, false, frame_, &out.general, &out.generalX, &out.generalY);
-    } else {
-        countFields(kNone, kNone, false, frame_, &out.general, &out.generalX, &out.generalY);
-    }
-    if (redUps >= geometry_.minArea || redDowns >= geometry_.minArea) {
-        integrate(mapRedUp_, width_, height_, &sumUp_);
-        integrate(mapRedDown_, width_, height_, &sumDown_);
-        countFields(sumUp_, sumDown_, true, frame_, &out.red, &out.redX, &out.redY);
-    } else {
-        countFields(kNone, kNone, true, frame_, &out.red, &out.redX, &out.redY);
-    }
+    out.general = largestOverFields(flashes_, atLeast, &out.generalX, &out.generalY);
+    out.red = largestOverFields(redFlashes_, redAtLeast, &out.redX, &out.redY);
     ++frame_;
     return out;
 }

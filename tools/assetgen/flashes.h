@@ -13,10 +13,11 @@
 // - Viewing geometry: the frame fills a 4:3 screen seen as 1024 x 768 pixels at a typical distance
 //   (a 15-17 inch screen at 22-26 inches), where a 10-degree field is 341 x 256 pixels; scaled to the
 //   frame (213 x 160 at 640 x 480). The fields are laid every 1/80 of the frame's width and height.
-// - A field flashes when 25% or more of its pixels make a transition in the same direction on the
-//   same frame; its transitions alternate (a second one in the same direction is not counted).
-//   The flashes of one second ending at frame t are the field's transitions in the frames
-//   t - fps + 1 .. t, halved, rounded down; the frame's figure is the largest over every field.
+// - A pixel's flashes in the second that ends with frame t: its transitions in the frames
+//   t - fps + 1 .. t, halved, rounded down (transitions alternate, so two make a pair).
+// - A frame's figure: the largest F for which some field holds 25% of its pixels (rounded up) with F
+//   flashes or more each, whether or not they flash in step: a moving band of light that sweeps the
+//   same area back and forth flashes every pixel it passes.
 #pragma once
 #include <cstdint>
 #include <istream>
@@ -48,24 +49,25 @@ public:
     FrameFlashes addFrame(const uint8_t* r, const uint8_t* g, const uint8_t* b);
     const FlashGeometry& geometry() const { return geometry_; }
 
+    // Transitions kept per pixel: counts up to kKept - 1 are exact, a pixel with more shows kKept / 2.
+    static constexpr int kKept = 32;
+
 private:
-    struct Field {
-        int8_t lastGeneral = 0, lastRed = 0;
-        std::vector<int64_t> general, red;  // frames of counted transitions in the last second
-    };
-    void countFields(const std::vector<int32_t>& up, const std::vector<int32_t>& down, bool red, int64_t frame,
-                     int* best, int* bestX, int* bestY);
+    // Largest F with a field holding minArea pixels of F flashes or more; 0 when none.
+    int largestOverFields(const std::vector<uint8_t>& flashes, const std::vector<int64_t>& atLeast, int* x, int* y);
     int width_, height_, fps_;
     FlashGeometry geometry_;
     int64_t frame_ = 0;
     std::vector<uint32_t> previous_;  // packed RGB of the previous frame
     std::vector<float> lo_, hi_;
-    std::vector<int8_t> dir_;
+    std::vector<int8_t> dir_, redDir_;
     std::vector<float> anchorU_, anchorV_, anchorRatio_;
-    std::vector<uint8_t> mapUp_, mapDown_, mapRedUp_, mapRedDown_;
-    std::vector<int32_t> sumUp_, sumDown_;
-    std::vector<Field> fields_;
-    int fieldsX_ = 0, fieldsY_ = 0;
+    // Per pixel: the frames of its latest transitions (a ring of kKept), how many are within a second.
+    std::vector<int32_t> ring_, redRing_;
+    std::vector<uint8_t> head_, count_, redHead_, redCount_;
+    std::vector<uint8_t> flashes_, redFlashes_;
+    std::vector<uint8_t> map_;
+    std::vector<int32_t> sum_;
 };
 
 // One order's figures over the frames the trace places in it.
