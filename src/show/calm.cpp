@@ -80,14 +80,17 @@ void CalmLimiter::applyRows(uint32_t* screen, int first, int end, int32_t timeMs
             lo_[i] = hi_[i] = l;
         } else {
             int32_t* times = times_.data() + i * kBudget;
-            const bool spent = timeMs - times[head_[i]] < kWindowMs;
+            int recent = 0;
+            for (int j = 0; j < kBudget; ++j) recent += timeMs - times[j] < kWindowMs;
+            // The budget's last transition is a fall: a pixel that has spent it rests dark, not lit.
+            const bool mayFall = recent < kBudget, mayRise = recent < kBudget - 1;
             float limited = l;
             int8_t turn = 0;  // the transition this frame makes: +1 up, -1 down
             if (dir_[i] >= 0 && hi_[i] - l >= kStep && l < kDarkerBelow) {
-                if (spent) limited = std::max(l, hi_[i] - kHold);
+                if (!mayFall) limited = std::max(l, hi_[i] - kHold);
                 else turn = -1;
             } else if (dir_[i] <= 0 && l - lo_[i] >= kStep && lo_[i] < kDarkerBelow) {
-                if (spent) limited = std::min(l, lo_[i] + kHold);
+                if (!mayRise) limited = std::min(l, lo_[i] + kHold);
                 else turn = 1;
             }
             if (limited != l) {

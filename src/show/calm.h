@@ -4,9 +4,9 @@
 // Per pixel, on the relative luminance of the sRGB colour (linearised, 0.2126 R + 0.7152 G + 0.0722 B):
 // a transition is a move of kStep or more against the direction of the pixel's previous transition,
 // measured from the extreme it reached since then, the darker state below kDarkerBelow. A pixel may
-// make kBudget transitions in any 1000 ms of song time; past that its luminance is held within kHold
-// of that extreme (the colour scaled down, or mixed towards white) until its oldest transition is a
-// second old. Red: a colour whose share of red, R / (R + G + B) on the linear components, exceeds
+// make kBudget transitions in any 1000 ms of song time, the last of them a fall (so a pixel that has
+// spent its budget rests dark); past that its luminance is held within kHold of its extreme (the
+// colour scaled down, or mixed towards white) until its oldest transition is a second old. Red: a colour whose share of red, R / (R + G + B) on the linear components, exceeds
 // kRedKnee is mixed towards the grey of its own luminance until that share is
 // kRedKnee + (share - kRedKnee) / 4, at most 0.7: nothing on screen is a saturated red (0.8 or more).
 #pragma once
