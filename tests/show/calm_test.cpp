@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -106,6 +107,7 @@ TEST(CalmLimiter, SaturatedRedIsSoftenedAtItsOwnLuminance) {
 TEST(CalmShow, FlashiestStretchesPassTheAnalyser) {
     for (const int order : {9, 15, 27}) {
         SCOPED_TRACE(order);
+        uint64_t hashes[2] = {};
         for (const bool calm : {false, true}) {
             Options o;
             o.headless = true;
@@ -117,8 +119,11 @@ TEST(CalmShow, FlashiestStretchesPassTheAnalyser) {
             o.modulePath = std::string(HALVORA_BINARY_DIR) + "/wenmoor.it";
             Measure m(320, 240, 30);
             int frames = 0;
+            uint64_t& hash = hashes[calm];
+            hash = 1469598103934665603ull;
             ASSERT_EQ(runPresentation(o, [&](const PresentedFrame& f) {
                           m.add(f.screen);
+                          for (int i = 0; i < f.width * f.height; ++i) hash = (hash ^ f.screen[i]) * 1099511628211ull;
                           return ++frames < 150;
                       }),
                       0);
@@ -126,10 +131,11 @@ TEST(CalmShow, FlashiestStretchesPassTheAnalyser) {
                 EXPECT_LE(m.general, 3);
                 EXPECT_LE(m.red, 3);
             } else {
-                RecordProperty("default_general_" + std::to_string(order), m.general);
-                std::printf("order %d default: general %d red %d\n", order, m.general, m.red);
+                std::printf("order %d, default show: at most %d general and %d red flashes a second\n", order,
+                            m.general, m.red);
             }
         }
+        EXPECT_NE(hashes[0], hashes[1]);  // the limiter was at work
     }
 }
 
