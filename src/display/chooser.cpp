@@ -67,7 +67,7 @@ static const ChooserRect kControlRects[kControlCount] = {
     {105, 137, 80, 16},  // 640x480
 };
 // The notice under the controls; a click on it switches the calm show.
-static const ChooserRect kNoticeRect = {10, 196, 280, 36};
+static const ChooserRect kNoticeRect = {10, 181, 280, 19};
 static const char* const kControlLabels[kControlCount] = {"START", "32bpp", "24bpp", "320x240", "640x480"};
 
 // Colours, 0x00RRGGBB.
@@ -402,14 +402,14 @@ void drawChooser(const ChooserState& state, const uint8_t* titlePicture, uint32_
     for (int c : {kDepth32, kDepth24, kRes640, kRes320}) drawRadio(cv, state, c);
     drawStart(cv, state);
     const char* hint = "Tab/arrows: choose   C: calm   Enter: start";
-    drawText(cv, (kChooserWidth - textWidth(hint, 1)) / 2, 183, hint, 0x55607E, 1);
+    drawText(cv, (kChooserWidth - textWidth(hint, 1)) / 2, 173, hint, 0x55607E, 1);
     const ChooserRect& n = kNoticeRect;
-    frameRect(cv, n.x, n.y, n.w, n.h, state.calm ? kAccent : kFrame);
-    const char* lines[] = {"This show contains flashing lights.", "Press C for the calm show: fewer flashes.",
-                           state.calm ? "Calm show: ON" : "Calm show: OFF"};
-    for (int i = 0; i < 3; ++i)
-        drawText(cv, (kChooserWidth - textWidth(lines[i], 1)) / 2, n.y + 4 + 10 * i, lines[i],
-                 i == 0 ? kAccent : i == 2 && state.calm ? kText : kTextOff, 1);
+    fillRect(cv, n.x, n.y, n.w, n.h, state.calm ? kFocusRow : kHotRow);
+    const char* lines[] = {"This show contains flashing lights.",
+                           state.calm ? "Calm show - fewer flashes: ON" : "Press C for the calm show - fewer flashes"};
+    for (int i = 0; i < 2; ++i)
+        drawText(cv, (kChooserWidth - textWidth(lines[i], 1)) / 2, n.y + 2 + 8 * i, lines[i],
+                 i == 0 ? kAccent : state.calm ? kText : kTextOff, 1);
 }
 
 bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {

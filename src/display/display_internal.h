@@ -69,7 +69,7 @@ void handleWindowEvent(const SDL_Event& event);
 // The chooser is drawn on a canvas of kChooserWidth x kChooserHeight pixels (0x00RRGGBB), shown
 // at an integer scale; event coordinates are window pixels, divided by the scale.
 constexpr int kChooserWidth = 300;
-constexpr int kChooserHeight = 236;
+constexpr int kChooserHeight = 200;
 // Title picture: 768-byte palette (R, G, B per index), then kTitleWidth x kTitleHeight index bytes,
 // rows top to bottom; drawn with its top-left corner at (kTitleX, kTitleY).
 constexpr int kTitleWidth = 250;

@@ -377,8 +377,8 @@ TEST_F(DummyVideo, ChooserCalmSwitch) {
         {"preset kept", true, [] { key(SDLK_RETURN); }, true},
         {"C after a preset", true, [] { key(SDLK_c); key(SDLK_RETURN); }, false},
         {"click on the notice", false, [] {
-             mouse(SDL_MOUSEBUTTONDOWN, 150, 214);
-             mouse(SDL_MOUSEBUTTONUP, 150, 214);
+             mouse(SDL_MOUSEBUTTONDOWN, 150, 190);
+             mouse(SDL_MOUSEBUTTONUP, 150, 190);
              key(SDLK_RETURN);
          }, true},
     };
@@ -448,7 +448,7 @@ TEST(ChooserPicture, CalmNoticeUnderTheControls) {
         }
     }
     EXPECT_GT(changedRows, 0);
-    EXPECT_GE(firstChanged, 196);  // below START and the hint line
+    EXPECT_GE(firstChanged, 181);  // below START and the hint line
 }
 
 }  // namespace
