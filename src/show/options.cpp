@@ -34,12 +34,17 @@ const char* usageText() {
            "  --depth 32|24               preset the chooser's depth\n"
            "  --no-dialog                 use the preset without showing the chooser\n"
            "  --window                    a window instead of full screen\n"
+           "  --presenter auto|surface|renderer\n"
+           "                              how frames reach the window: our own scaling into its surface,\n"
+           "                              or SDL's renderer (auto: the renderer where it has a GPU);\n"
+           "                              HALVORA_PRESENTER in the environment does the same\n"
            "  --headless                  no window, no chooser, no audio device\n"
            "  --calm                      the calm show: at most two flashes a second anywhere, no saturated red\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"
-           "  --module PATH               another module file (default wenmoor.it)\n"
+           "  --module PATH               another module file (default: wenmoor.it in the working directory,\n"
+           "                              beside the program or in its ../share/halvora)\n"
            "  --trace FILE.csv            one line per frame: frame,order,row,time_ms,level,frame_ms,wall_ms\n"
            "  --shot ORDER:ROW:FILE.png   save the first frame at or after that position (repeatable)\n"
            "  --capture FILE              with --fps: video and sound (.y4m + .wav, or .mp4/.mkv via ffmpeg)\n"
@@ -76,6 +81,11 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
             o->bench = true;
         } else if (arg == "--calm") {
             o->calm = true;
+        } else if (arg == "--presenter") {
+            if (!value(&v)) return fail("--presenter needs a value");
+            if (v != "auto" && v != "surface" && v != "renderer")
+                return fail("--presenter must be auto, surface or renderer, not '" + std::string(v) + "'");
+            o->presenter = std::string(v);
         } else if (arg == "--mode") {
             if (!value(&v)) return fail("--mode needs a value");
             if (v == "640x480") o->resolutionChoice = 1;
@@ -97,6 +107,7 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
         } else if (arg == "--module") {
             if (!value(&v) || v.empty()) return fail("--module needs a path");
             o->modulePath = std::string(v);
+            o->moduleGiven = true;
         } else if (arg == "--trace") {
             if (!value(&v) || v.empty()) return fail("--trace needs a file name");
             o->tracePath = std::string(v);

@@ -13,6 +13,7 @@
 
 #include "assets/embedded.h"
 #include "show/calm.h"
+#include "show/module_lookup.h"
 #include "show/output_file.h"
 #include "show/prepare.h"
 #include "show/timeline.h"
@@ -225,7 +226,13 @@ bool Show::State::startSound() {
         return false;
     }
     soundOpen = true;
-    stage.song = sound::loadSong(options.modulePath.c_str());
+    const ModuleChoice module = chooseModule(options);
+    if (module.path.empty()) {
+        display::showMessageBox(sound::kLoadErrorCaption, module.failure.c_str());
+        exitCode = 1;
+        return false;
+    }
+    stage.song = sound::loadSong(module.path.c_str());
     if (!stage.song) {
         display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
@@ -249,6 +256,7 @@ void Show::State::configureDisplay() {
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
     displayConfig.vsync = options.fps == 0;
+    if (!options.presenter.empty()) display::parsePresenter(options.presenter.c_str(), &displayConfig.presenter);
     const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
@@ -323,6 +331,8 @@ void Show::State::startPlayback() {
     sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
     sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
     sound::playSong(stage.song);
+    // The preparation's thread has finished with the worker: presenting may share rows with it now.
+    display::setRowSharer(shareRowsThrough);
     clock.level = 0.0f;
     playing = true;
     frameStart = Clock::now();

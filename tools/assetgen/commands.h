@@ -13,5 +13,7 @@ int runLumaCommand(int argc, char** argv);
 int runFlashesCommand(int argc, char** argv);
 // generate-music DIR: the module "wenmoor.it" (and test fixtures).
 int runMusicCommand(int argc, char** argv);
+// icons DIR: the program's icon at every install size (DIR/NxN/apps/halvora.png).
+int runIconCommand(int argc, char** argv);
 
 }  // namespace halvora::assetgen
