@@ -447,13 +447,17 @@ Section sectionFor(int o) {
         s.arpInstrument = kPluckDark;
         s.arpVolume = 20 + o * 3;
         s.drive = bit(kChKick) | bit(kChBass);
-        s.heartbeat = 64;
+        s.heartbeat = o == 2 ? 36 : 64;  // order 2 holds the dolmen, order 4's choir opens the lane
+        if (o == 4) {
+            s.drive |= bit(kChPad1) | bit(kChPad2) | bit(kChPad3);
+            s.padVolume = 40;
+        }
     } else if (o == 5) {  // the emblem rises over the lantern lane: a swell that drives the picture,
                           // released before the first caption
         s.gain = 0.5;
         s.padInstrument = kSwellPad;
-        s.padVolume = 56;
-        s.padBars = 0x3;
+        s.padVolume = 96;  // one chord, held: the lane shows through from about row 16 to row 96
+        s.padBars = 0x1;
         s.releaseRow = 72;
         s.bass = Bass::Pedal;
         s.bassBars = 0x7;
