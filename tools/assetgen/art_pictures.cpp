@@ -449,8 +449,9 @@ static Canvas emblem() {
             v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - ring + 5) - 3.5) * 0.8;
             const double disc = coverage(r - ring + 12) * (0.22 + 0.3 * std::exp(-r / 40.0));
             const double inside = coverage(r - ring + 1.5);
-            const Rgb card = mix(hex(ink::frost), hex(ink::dusk), clamp01(y / 190.0)) * (0.45 * inside);
-            c.at(x, y) = card + hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0) * inside);
+            const Rgb card = mix(hex(ink::frost), hex(ink::dusk), clamp01(y / 190.0)) * (0.75 * inside);
+            const double rim = clamp01((ring + 5.0 - r) / 4.0);  // a soft outer edge into the black
+            c.at(x, y) = (card + hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0) * inside)) * rim;
         }
     // Crescent above the letter.
     Canvas moon(256, 256);

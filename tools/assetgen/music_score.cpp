@@ -217,8 +217,8 @@ public:
     // The channel a part plays on under the current routing; accent channels stay as they are.
     int channelOf(int part) const { return part < kParts && (drive >> part & 1) == 0 ? part + kQuietBank : part; }
 
-    // Volume scaled by the section's gain, the dimming of order 34 and the fade of orders 36 to 39;
-    // order 40, the closing cadence, plays at kCloseGain.
+    // Volume scaled by the section's gain and the fade of orders 36 to 39; order 40, the closing
+    // cadence, plays at kCloseGain.
     void put(int row, int channel, int noteValue, int instrument, int volume) {
         if (row < 0 || row >= kRows) return;
         ItCell& c = p_.at(row, channelOf(channel));
@@ -226,13 +226,13 @@ public:
         c.instrument = static_cast<uint8_t>(instrument);
         c.volume = volume < 0 ? -1 : std::clamp(static_cast<int>(std::lround(volume * gain * fade(row))), 0, 64);
     }
-    void effect(int row, int channel, char letter, int param) {
-        ItCell& c = p_.at(row, channelOf(channel));
+    void effect(int row, int channel, char letter, int param) { rawEffect(row, channelOf(channel), letter, param); }
+    void rawEffect(int row, int channel, char letter, int param) {
+        ItCell& c = p_.at(row, channel);
         c.effect = static_cast<uint8_t>(letter - 'A' + 1);
         c.effectParam = static_cast<uint8_t>(param);
     }
     double fade(int row) const {
-        if (order_ == 34) return 1.0 - 0.7 * row / kRows;  // the warp and the zoom layers dim over it
         if (order_ < 36 || order_ > 40) return 1.0;
         if (order_ == 40) return kCloseGain;
         const double u = ((order_ - 36) * kRows + row) / (5.0 * kRows);
@@ -566,7 +566,7 @@ Section sectionFor(int o) {
         s.accentEvery = o == 28 ? 32 : 16;
         if (o == 28) {  // the warp opens dim: the drums join for its second half
             s.drumBars = 0xC;
-            s.gain = 0.7;
+            s.gain = 0.6;
         }
     } else if (o <= 35) {  // the morph: half time, soft lead, bells
         s.chords = kMorph;
@@ -652,6 +652,18 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
     }
     if (o == 6) w.put(64, kChBass, note(D, 4), kDrone, 30);  // the drone under the second caption
     if (o == 40) writeClose(w);
+    if (o == 34) {
+        // The picture goes dark over the second half: every part's channel volume (Mxx) falls with
+        // it, held notes included, to nothing by the order's end; order 35 restores them.
+        for (int row = 64; row < kRows; row += 4) {
+            const double u = (kRows - row) / 64.0;
+            for (int ch = 0; ch < kChannels; ++ch)
+                if (ch < kParts || ch >= kQuietBank) w.rawEffect(row, ch, 'M', static_cast<int>(std::lround(64 * u * u)));
+        }
+    }
+    if (o == 35)
+        for (int ch = 0; ch < kChannels; ++ch)
+            if (ch < kParts || ch >= kQuietBank) w.rawEffect(0, ch, 'M', 64);
     if (s.releaseRow >= 0) {
         for (int v = 0; v < 3; ++v) w.put(s.releaseRow, kChPad1 + v, kNoteOff, 0, -1);
         w.put(s.releaseRow, kChBass, kNoteOff, 0, -1);
