@@ -314,3 +314,47 @@ TEST(Wenmoor, CloseDiesAwayInsideOrder40) {
     EXPECT_LT(lastRms, -50.0);
     EXPECT_LT(lastPeak, -50.0);
 }
+
+// The module rendered from the start of an order for the given seconds, left and right.
+struct Render {
+    std::vector<float> left, right;
+    // RMS in dBFS of [from, to) seconds.
+    double rmsDb(double from, double to) const {
+        const size_t a = static_cast<size_t>(from * 44100), b = std::min(left.size(), static_cast<size_t>(to * 44100));
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += left[i] * left[i] + right[i] * right[i];
+        return 20.0 * std::log10(std::max(1e-9, std::sqrt(sum / (2.0 * std::max<size_t>(1, b - a)))));
+    }
+};
+Render render(int order, double seconds) {
+    openmpt::module mod(generated());
+    mod.set_position_order_row(order, 0);
+    Render r{std::vector<float>(static_cast<size_t>(seconds * 44100)), {}};
+    r.right.resize(r.left.size());
+    r.left.resize(mod.read(44100, r.left.size(), r.left.data(), r.right.data()));
+    r.right.resize(r.left.size());
+    return r;
+}
+
+// The opening holds: from the heartbeat's entry (3 s) to the light rays (order 9, 52.4 s) no
+// three seconds are near silent, the captions' quiet included.
+TEST(Wenmoor, OpeningNeverFallsNearSilent) {
+    const Render r = render(0, 52.0);
+    for (double t = 3.0; t + 3.0 <= 52.0; t += 0.5) {
+        const double db = r.rmsDb(t, t + 3.0);
+        SCOPED_TRACE(testing::Message() << t << " s: " << db << " dBFS");
+        EXPECT_GT(db, -40.0);
+    }
+}
+
+// Order 34's picture goes dark over its second half, and the music with it: its last eight rows
+// lie at least 20 dB below its first half, and order 35 comes back at full strength.
+TEST(Wenmoor, MusicDimsWithThePictureInOrder34) {
+    const double row = 1.0 / 22.0;
+    const Render r = render(34, 192 * row);
+    const double firstHalf = r.rmsDb(0.0, 64 * row), lastRows = r.rmsDb(120 * row, 128 * row);
+    const double next = r.rmsDb(128 * row, 192 * row);
+    SCOPED_TRACE(testing::Message() << "first half " << firstHalf << ", last rows " << lastRows << ", order 35 " << next);
+    EXPECT_LT(lastRows, firstHalf - 20.0);
+    EXPECT_GT(next, firstHalf - 3.0);
+}
