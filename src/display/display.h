@@ -12,6 +12,9 @@ namespace halvora::display {
 int32_t resolutionChoice();
 int32_t depthChoice();
 void presetChoice(int32_t resolution, int32_t depth);
+// The calm show: preset from the command line, switched with C in the chooser.
+bool calmChoice();
+void presetCalm(bool calm);
 // The quitRequested flag: set by the event handling on Escape or a close request, and by the show
 // once the order passes the last one.
 bool quitRequested();

@@ -86,6 +86,7 @@ struct DisplayLayer {
     DisplayConfig config;
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
+    bool calmChoice = false;
     bool modeChosen = false;  // chooseDisplayMode ran and openDisplay has not yet used its choice
     // Atomic: the start-up preparation may clear it on its own thread while the window opens.
     std::atomic<int32_t> quitRequested{0};
@@ -143,6 +144,7 @@ struct ChooserState {
     int hot = kNoControl;      // under the mouse
     int pressed = kNoControl;  // mouse button held down on it
     bool started = false;      // START was pressed
+    bool calm = false;         // the calm show: C or a click on the notice switches it
     bool operator==(const ChooserState&) const = default;
 };
 // Checks the buttons from resolutionChoice and depthChoice (32 and 640x480 for other values).

@@ -31,6 +31,7 @@ struct Options {
     int captureScale = 1;         // --capture-scale K
     std::string contactSheetPath; // --contact-sheet FILE.png
     bool bench = false;           // --bench
+    bool calm = false;            // --calm: the show with its flashes limited
     bool help = false;
     bool version = false;
 };

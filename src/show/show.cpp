@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "assets/embedded.h"
+#include "show/calm.h"
 #include "show/module_lookup.h"
 #include "show/stop.h"
 #include "show/prepare.h"
@@ -57,6 +58,8 @@ struct Show::State {
     FrameEndObserver endObserver;
     Stage stage;
     MusicClock clock;
+    bool calm = false;           // the calm show: the limiter runs on every finished frame
+    CalmLimiter calmLimiter;
     uint32_t* screen = nullptr;
     int width = 0;
     int height = 0;
@@ -172,6 +175,7 @@ void Show::State::configureDisplay() {
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
     display::presetChoice(options.resolutionChoice, options.depthChoice);
+    display::presetCalm(options.calm);
 }
 
 // The display's failure path: its message box, and exit code 0 (a display that cannot open is not an error of the run).
@@ -289,6 +293,7 @@ bool Show::start() {
     State& s = *state_;
     s.configureDisplay();
     if (!s.startSound() || !s.chooseMode()) return false;
+    s.calm = display::calmChoice();
     s.startPreparing();
     if (!s.openDisplay()) return false;
     s.prepare();
@@ -309,6 +314,7 @@ bool Show::step() {
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
+    if (s.calm) s.calmLimiter.apply(s.screen, s.width, s.height, s.clock.time);
     const double sceneMs = threadCpuMilliseconds() - sceneStart;
     const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
 

@@ -650,3 +650,14 @@ TEST_F(Program, InterruptedCaptureKeepsValidFiles) {
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
     }
 }
+
+TEST_F(Program, CalmShowTakesShotsAndCaptures) {
+    const fs::path shot = dir / "calm.png", y4m = dir / "calm.y4m", trace = dir / "calm.csv";
+    ProgramRun run = runHalvora("--calm --fps 30 --mode 320x240 --start 40:64 --shot 40:100:" + shot.string() +
+                                " --capture " + y4m.string() + " --trace " + trace.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(slurp(shot).substr(1, 3), "PNG");
+    const long frames = y4mFrames(slurp(y4m), 320, 240);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames, static_cast<long>(readTrace(trace).size()));
+}

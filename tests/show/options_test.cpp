@@ -27,6 +27,7 @@ TEST(Options, DefaultsAreTheChoosersDefaults) {
     EXPECT_EQ(o.modulePath, "wenmoor.it");
     EXPECT_FALSE(o.moduleGiven);
     EXPECT_EQ(o.fps, 0);
+    EXPECT_FALSE(o.calm);
 }
 
 TEST(Options, EveryOptionTakesItsValue) {
@@ -35,7 +36,7 @@ TEST(Options, EveryOptionTakesItsValue) {
     ASSERT_TRUE(parse({"--mode", "320x240", "--depth", "24", "--no-dialog", "--window", "--headless", "--fps",
                        "50", "--start", "40:12", "--module", "m.it", "--trace", "t.csv", "--shot", "3:100:a.png",
                        "--shot", "7:0:b.png", "--capture", "out.mp4", "--capture-scale", "2", "--audio-latency", "-25",
-                       "--presenter", "surface"},
+                       "--presenter", "surface", "--calm"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.resolutionChoice, 2);
@@ -57,6 +58,7 @@ TEST(Options, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.capturePath, "out.mp4");
     EXPECT_EQ(o.captureScale, 2);
     EXPECT_EQ(o.audioLatencyMs, -25);
+    EXPECT_TRUE(o.calm);
     EXPECT_EQ(o.presenter, "surface");
 }
 
