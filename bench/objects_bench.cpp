@@ -37,13 +37,9 @@ struct Rays {
     LightRayEffect fx;
     std::vector<uint8_t> mask = std::vector<uint8_t>(76800, 0);
     Rays() {
-        fx.init();
-        fx.width = kW;
-        fx.height = kH;
         for (int y = 100; y < 140; ++y)
             for (int x = 140; x < 180; ++x) mask[size_t(y) * 320 + x] = 1;
-        fx.mask = mask.data();
-        fx.intensity = std::make_unique<uint8_t[]>(size_t(kW) * kH);
+        fx.init(kW, kH, mask.data());
     }
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "show/stage.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "raycast3d/raycast3d.h"
 
 namespace {
@@ -47,9 +47,9 @@ void BM_RenderSphereScene(benchmark::State& state) {
         } else {
             SphereScene& scene = inputs.scene;
             prepareSphereScene(scene, w, h, 0.0f, 0.0f, 0.0f, time);
-            halvora::show::shareRows(sphereLatticeRows(scene), 4,
+            halvora::shareRows(sphereLatticeRows(scene), 4,
                                      [&](int first, int end) { castSphereLattice(scene, first, end); });
-            halvora::show::shareRows(sphereCellRows(scene), 8,
+            halvora::shareRows(sphereCellRows(scene), 8,
                                      [&](int first, int end) { fillSphereCells(scene, screen.data(), first, end); });
         }
         benchmark::ClobberMemory();

@@ -46,7 +46,7 @@ enum class Walk { plain, fours, eights };
 // count samples first[(int32(u + k * stepX) >> 8) - (int32(u) >> 8)], k = 0 .. count - 1; the
 // accumulator wraps as a 32-bit value, as in the walk. The walk calls it only where the accumulator
 // does not wrap within the run, so the source offsets there only ever grow (stepX >= 0) or shrink.
-__attribute__((target("avx2"))) void gatherRunAvx2(const uint32_t* first, uint32_t u, uint32_t stepX,
+HALVORA_AVX2 void gatherRunAvx2(const uint32_t* first, uint32_t u, uint32_t stepX,
                                                    uint32_t* samples, int64_t count) {
     const int32_t origin = int32_t(u) >> 8;
     __m256i acc = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
@@ -81,7 +81,7 @@ __attribute__((target("avx2"))) void gatherRunAvx2(const uint32_t* first, uint32
 
 // The op over count pixels, eight at a time; zero samples leave their pixels as they were.
 template <class PixelOp>
-__attribute__((target("avx2"))) void applyRunAvx2(const uint32_t* in, uint32_t* out, int64_t count, PixelOp op) {
+HALVORA_AVX2 void applyRunAvx2(const uint32_t* in, uint32_t* out, int64_t count, PixelOp op) {
     int64_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
@@ -206,7 +206,7 @@ struct KeyedOp {
     __m128i four(__m128i, __m128i s) const { return s; }
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
-    __attribute__((target("avx2"))) __m256i eight(__m256i, __m256i s) const { return s; }
+    HALVORA_AVX2 __m256i eight(__m256i, __m256i s) const { return s; }
 #endif
 };
 
@@ -226,7 +226,7 @@ struct AddScaledOp {
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
     // Unpacking and packing both stay inside each 128-bit half, so the pixels keep their order.
-    __attribute__((target("avx2"))) __m256i eight(__m256i d, __m256i s) const {
+    HALVORA_AVX2 __m256i eight(__m256i d, __m256i s) const {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i l = _mm256_set1_epi16(int16_t(level));
         const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), l), 8);
@@ -303,7 +303,7 @@ void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t b
 #endif
 
 #if defined(__SSE2__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst,
+HALVORA_AVX2 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst,
                                                           size_t byteCount) {
     // Bytes biased to signed (c - 128) pair up as (source, destination) with the weights (a, b):
     // a * (s - 128) + b * (d - 128) = a * s + b * d - 32640 lies in -32640 .. 32385, so the pair sum
@@ -330,7 +330,7 @@ __attribute__((target("avx2"))) void crossfadeBufferAvx2(int level, const uint32
 
 void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         crossfadeBufferAvx2(level, src, dst, byteCount);
         return;
     }
@@ -356,7 +356,7 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
         return;
     }
@@ -377,7 +377,7 @@ void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0,
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow, int endRow) {
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) {
+    if (useAvx2()) {
         stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
                                          endRow);
         return;

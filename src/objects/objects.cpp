@@ -27,6 +27,14 @@ using halvora::truncToInt32;
 LightRayEffect::LightRayEffect() = default;
 LightRayEffect::~LightRayEffect() = default;
 
+void LightRayEffect::init(int32_t screenWidth, int32_t screenHeight, const uint8_t* occlusionMask) {
+    init();
+    width = screenWidth;
+    height = screenHeight;
+    mask = occlusionMask;
+    intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight));
+}
+
 void LightRayEffect::init() {
     // Directions k * (1/127 in single precision) * pi: just past one full turn
     for (int k = 0; k < 256; ++k) {
@@ -195,6 +203,13 @@ void DiffusionWarp::init() {
     palette = std::make_unique<uint32_t[]>(256);
 }
 
+void DiffusionWarp::init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture) {
+    init();
+    shadeTable = shade;
+    picture = greyPicture;
+    width = screenWidth;
+}
+
 void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness) {
     const int32_t a = phase;
     const int32_t b = brightness;
@@ -299,6 +314,12 @@ ClipPlayer::ClipPlayer() = default;
 ClipPlayer::~ClipPlayer() = default;
 
 static int32_t clipFrameCount(int32_t kind) { return kind == 0 ? 24 : 34; }
+
+void ClipPlayer::load(int32_t clipKind, int32_t screenWidth, int32_t screenHeight) {
+    load(clipKind);
+    width = screenWidth;
+    height = screenHeight;
+}
 
 void ClipPlayer::load(int32_t clipKind) {
     if (clipKind < 0 || clipKind > 2) return;

@@ -18,7 +18,10 @@ public:
     LightRayEffect(const LightRayEffect&) = delete;
     LightRayEffect& operator=(const LightRayEffect&) = delete;
 
-    void init();
+    void init();                    // the direction tables and the palette alone
+    // Ready to run on a width x height screen: init(), the intensity buffer (all 0), and the
+    // 320 x 240 occlusion mask (not owned; it must outlive the effect).
+    void init(int32_t screenWidth, int32_t screenHeight, const uint8_t* occlusionMask);
     void update(int32_t mode);      // 0: normal frame, 1: burst frame: castRays, then both smoothing passes
     // The two steps of update, for a caller that runs the passes on two threads. castRays moves
     // the light and casts the rays into the intensity buffer. smoothRows smooths rows
@@ -36,7 +39,7 @@ public:
     int32_t lightX = 0, lightY = 0;
     uint32_t palette[256];
     const uint8_t* mask = nullptr;  // 320 x 240 occlusion mask, not owned
-    std::unique_ptr<uint8_t[]> intensity;  // width x height, allocated by the core, released here
+    std::unique_ptr<uint8_t[]> intensity;  // width x height
     int32_t width = 0, height = 0;
     float accelX = 0.0f, accelY = 0.0f;
     float velocityX = 0.0f, velocityY = 0.0f;
@@ -58,6 +61,9 @@ public:
     DiffusionWarp& operator=(const DiffusionWarp&) = delete;
 
     void init();                                  // allocates; every element 0 (row 30 included)
+    // Ready to draw on a screen `screenWidth` wide: init(), then the ShadeTable and the 256 x 256
+    // grey picture (neither owned; both must outlive the warp).
+    void init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture);
     void update(int32_t phase, int32_t brightness);
     void smooth(int k);
     void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
@@ -84,6 +90,8 @@ public:
     void load(int32_t kind);
     // Same, from the given streams (one per frame, 320 x 240 each).
     void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
+    // The embedded clip of that kind, drawn on a screenWidth x screenHeight screen.
+    void load(int32_t kind, int32_t screenWidth, int32_t screenHeight);
     // Only screen rows [firstRow, endRow) are drawn; bands may be drawn on different threads.
     void draw(uint32_t* dst, int32_t t, int32_t firstRow = 0, int32_t endRow = INT32_MAX) const;
     void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow = 0,

@@ -1,52 +1,39 @@
-// Decoding a batch of MPEG-1 intra pictures on the calling thread and one more.
+// Decoding a batch of MPEG-1 intra pictures on both cores through the shared rows of common/worker.h.
 #include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <mutex>
 
+#include "common/worker.h"
 #include "picture/picture.h"
 
 namespace halvora::picture {
 
 std::vector<Picture> decodePictures(std::span<const PictureStream> streams, BatchThreads threads,
                                     std::vector<DecodeReport>* reports) {
-    const size_t count = streams.size();
-    std::vector<Picture> pictures(count);
-    if (reports) reports->assign(count, DecodeReport{});
-    // Each thread takes the next stream not yet taken; every result has its own place.
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
-             k = next.fetch_add(1, std::memory_order_relaxed)) {
-            const PictureStream& s = streams[k];
-            pictures[k] = decodePicture(s.width, s.height, s.bytes.data(), s.bytes.size(),
-                                        reports ? &(*reports)[k] : nullptr);
+    const int count = static_cast<int>(streams.size());
+    std::vector<Picture> pictures(streams.size());
+    if (reports) reports->assign(streams.size(), DecodeReport{});
+    // One stream per range: each thread takes the next stream not yet taken; every result has its
+    // own place. A failure (a failed allocation) stops the streams not yet begun and is rethrown here.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto decodeRange = [&](int first, int end) {
+        for (int k = first; k < end && !failed.load(std::memory_order_relaxed); ++k) {
+            const PictureStream& s = streams[static_cast<size_t>(k)];
+            try {
+                pictures[static_cast<size_t>(k)] = decodePicture(s.width, s.height, s.bytes.data(), s.bytes.size(),
+                                                                 reports ? &(*reports)[static_cast<size_t>(k)] : nullptr);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
         }
     };
-    std::exception_ptr helperFailure;
-    std::thread helper;
-    if (threads == BatchThreads::available && std::thread::hardware_concurrency() > 1 && count > 1) {
-        try {
-            helper = std::thread([&] {
-                try {
-                    work();
-                } catch (...) {
-                    helperFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No second thread: the calling thread decodes everything.
-        }
-    }
-    try {
-        work();
-    } catch (...) {
-        next.store(count, std::memory_order_relaxed);
-        if (helper.joinable()) helper.join();
-        throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (helperFailure) std::rethrow_exception(helperFailure);
+    if (threads == BatchThreads::available) shareRows(count, 1, decodeRange);
+    else decodeRange(0, count);
+    if (failure) std::rethrow_exception(failure);
     return pictures;
 }
 

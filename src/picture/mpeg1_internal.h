@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/simd.h"
 #include "picture/picture.h"
 
 namespace halvora::picture {
@@ -15,15 +16,15 @@ struct BitReader {
     size_t bitPosition = 0;
 };
 
-// Forms of the inverse DCT and colour conversion; every form gives the same values.
-enum class KernelForm { portable, sse2, avx2 };
-// avx2 only where the processor has AVX2, sse2 on every x86-64, portable everywhere.
-bool kernelFormAvailable(KernelForm form);
-KernelForm fastestKernelForm();
+// Forms of the inverse DCT and colour conversion (the one kernel choice of common/simd.h); every
+// form gives the same values.
+using halvora::KernelForm;
+using halvora::kernelFormAvailable;
+using halvora::fastestKernelForm;
 
 // The whole state of one decode.
 struct Mpeg1Decoder : BitReader {
-    KernelForm kernels = fastestKernelForm();
+    KernelForm kernels = kernelForm();
     int horizontalSize = 0, verticalSize = 0;  // 12-bit sizes of the sequence header
     int mbWidth = 0, mbHeight = 0, mbCount = 0;  // picture size in 16 x 16 macroblocks
     int32_t intraMatrix[64] = {};                // weights in zigzag scan order

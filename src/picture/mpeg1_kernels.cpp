@@ -345,27 +345,13 @@ template <int N>
 
 static void idctSse2(int32_t* coeff, int32_t* dst, int stride) { idctVector<4>(coeff, dst, stride); }
 static void convertSse2(const int32_t* work, uint32_t* out, size_t pitch) { convertVector<4>(work, out, pitch); }
-__attribute__((target("avx2"))) static void idctAvx2(int32_t* coeff, int32_t* dst, int stride) {
+HALVORA_AVX2 static void idctAvx2(int32_t* coeff, int32_t* dst, int stride) {
     idctVector<8>(coeff, dst, stride);
 }
-__attribute__((target("avx2"))) static void convertAvx2(const int32_t* work, uint32_t* out, size_t pitch) {
+HALVORA_AVX2 static void convertAvx2(const int32_t* work, uint32_t* out, size_t pitch) {
     convertVector<8>(work, out, pitch);
 }
 #endif
-
-bool kernelFormAvailable(KernelForm form) {
-#if defined(__x86_64__)
-    return form != KernelForm::avx2 || cpuHasAvx2();
-#else
-    return form == KernelForm::portable;
-#endif
-}
-
-KernelForm fastestKernelForm() {
-    if (kernelFormAvailable(KernelForm::avx2)) return KernelForm::avx2;
-    if (kernelFormAvailable(KernelForm::sse2)) return KernelForm::sse2;
-    return KernelForm::portable;
-}
 
 void idctBlock(KernelForm form, int32_t* coeff, int32_t* dst, int stride) {
 #if defined(__x86_64__)

@@ -50,14 +50,15 @@ struct PictureStream {
     std::span<const uint8_t> bytes;
 };
 enum class BatchThreads {
-    available,  // the calling thread and one std::thread, or the calling thread alone on one core
+    available,  // the calling thread and the shared worker (common/worker.h), when it is enabled
     one,        // the calling thread alone
 };
 // Decodes every stream as decodePicture does; result k is stream k's Picture, identical to what
 // decodePicture gives for it alone. The streams are shared out as the threads become free, so the
 // two threads stay busy whatever the streams cost. `reports`, when given, receives one DecodeReport
-// per stream. A thread that cannot be started leaves all the work to the calling thread; an
-// exception in either thread (a failed allocation) is rethrown here after both have stopped.
+// per stream. Without the worker the calling thread decodes them all; an exception in either thread
+// (a failed allocation) is rethrown here after both have stopped. Called by one thread at a time, as
+// every user of the shared worker.
 std::vector<Picture> decodePictures(std::span<const PictureStream> streams,
                                     BatchThreads threads = BatchThreads::available,
                                     std::vector<DecodeReport>* reports = nullptr);

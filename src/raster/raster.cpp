@@ -89,7 +89,6 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
 
 void resetEdgeTable() { edgeTable = emptyEdgeTable(); }
 
-bool portableSpansOnly = false;
 
 void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                              const uint32_t* texture) {
@@ -102,7 +101,7 @@ void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t
 #ifdef HALVORA_X86_AVX2
 // Eight pixels at a time: lane k holds (u, v) + k steps; texels gathered by index; the colour bytes
 // add with unsigned saturation, the fourth bytes wrap. The last count % 8 pixels go the portable way.
-__attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v,
+HALVORA_AVX2 void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v,
                                                          uint32_t uStep, uint32_t vStep, const uint32_t* texture) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i us = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int(uStep))));
@@ -133,7 +132,7 @@ __attribute__((target("avx2"))) void texturedAddSpanAvx2(uint32_t* line, int32_t
 
 namespace {
 
-bool hasAvx2() { return cpuHasAvx2() && !portableSpansOnly; }
+bool hasAvx2() { return useAvx2(); }
 
 }  // namespace
 #endif

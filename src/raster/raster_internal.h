@@ -30,13 +30,12 @@ void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow = 0, int endRo
 
 // fillTexturedAdd's span: pixels 0 .. count - 1 of `line` get their texel at (u, v) added, (u, v)
 // moving by (uStep, vStep) per pixel, wrapping as 32-bit values. The AVX2 form (x86 with AVX2 only)
-// gives the same words; the span picks it when the CPU has AVX2 unless portableSpansOnly is set.
+// gives the same words; the span picks it when the kernel choice (common/simd.h) is avx2.
 void texturedAddSpanPortable(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                              const uint32_t* texture);
 #ifdef HALVORA_X86_AVX2
 void texturedAddSpanAvx2(uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep,
                          const uint32_t* texture);
 #endif
-extern bool portableSpansOnly;
 
 }  // namespace halvora::raster

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/font5x7.h"
 #include "review/headless.h"
 #include "show/output_file.h"
 #include "show/stop.h"
@@ -16,27 +17,16 @@ using namespace show;
 
 namespace {
 
-// 3 x 5 glyphs for the labels: digits and ':', one row of 3 bits per line, top to bottom.
-const uint8_t kDigitFont[11][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 2, 0, 2, 0},
-};
-
-// Draws `text` (digits and ':') at (x, y) in `colour`, each font pixel as a 2 x 2 block.
+// Draws `text` at (x, y) in `colour` in the 5 x 7 font, each font pixel as a 2 x 2 block.
 void drawLabel(std::vector<uint32_t>& sheet, int sheetWidth, int x, int y, const std::string& text, uint32_t colour) {
     for (char c : text) {
-        const int glyph = c == ':' ? 10 : c - '0';
-        if (glyph < 0 || glyph > 10) {
-            x += 8;
-            continue;
-        }
-        for (int r = 0; r < 5; ++r)
-            for (int b = 0; b < 3; ++b)
-                if (kDigitFont[glyph][r] & (4 >> b))
+        for (int r = 0; r < font5x7::kHeight; ++r)
+            for (int b = 0; b < font5x7::kWidth; ++b)
+                if (font5x7::pixel(c, b, r))
                     for (int dy = 0; dy < 2; ++dy)
                         for (int dx = 0; dx < 2; ++dx)
                             sheet[static_cast<size_t>(y + 2 * r + dy) * sheetWidth + x + 2 * b + dx] = colour;
-        x += 8;
+        x += 2 * font5x7::kAdvance;
     }
 }
 

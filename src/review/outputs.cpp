@@ -12,8 +12,12 @@ namespace halvora::review {
 using namespace show;
 
 ShowOutputs::ShowOutputs(const Options& options) : options_(options) {
-    for (const ShotRequest& shot : options_.shots) shotFiles_.emplace_back(shot.path);
-    shotTaken_.assign(shotFiles_.size(), false);
+    std::vector<int32_t> positions;
+    for (const ShotRequest& shot : options_.shots) {
+        shotFiles_.emplace_back(shot.path);
+        positions.push_back(songPosition(shot.order, shot.row));
+    }
+    shotSchedule_ = ShotSchedule(std::move(positions));
 }
 
 ShowOutputs::~ShowOutputs() {
@@ -51,10 +55,8 @@ FrameObserver ShowOutputs::frameObserver(FrameObserver inner) {
     return [this, inner = std::move(inner)](const PresentedFrame& f) {
         frames_ = f.index + 1;
         const int32_t position = songPosition(f.clock);
-        for (size_t i = 0; i < shotFiles_.size() && ok_; ++i) {
+        if (ok_) shotSchedule_.reach(position, [&](size_t i) {
             const ShotRequest& shot = options_.shots[i];
-            if (shotTaken_[i] || position < songPosition(shot.order, shot.row)) continue;
-            shotTaken_[i] = true;
             std::string error;
             errno = 0;
             if (!picture::writePngXrgb(shotFiles_[i].path(), f.screen, f.width, f.height, f.width, &error)) {
@@ -62,7 +64,8 @@ FrameObserver ShowOutputs::frameObserver(FrameObserver inner) {
                 std::fprintf(stderr, "halvora: cannot write the shot %s\n", systemError(shot.path, reason).c_str());
                 ok_ = false;
             }
-        }
+            return ok_;
+        });
         const bool more = !inner || inner(f);
         return more && ok_;
     };
@@ -91,7 +94,7 @@ bool ShowOutputs::finish(bool stopped) {
         else if (!closed) traceFailed(closeError);
     }
     for (size_t i = 0; i < shotFiles_.size(); ++i) {
-        if (shotTaken_[i]) continue;
+        if (shotSchedule_.taken(i)) continue;
         shotFiles_[i].discard();
         if (stopped || !ok_) continue;
         std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", options_.shots[i].order,
@@ -108,7 +111,7 @@ bool ShowOutputs::commit() {
         return ok_ = false;
     }
     for (size_t i = 0; i < shotFiles_.size(); ++i) {
-        if (shotTaken_[i] && !shotFiles_[i].commit(&error)) {
+        if (shotSchedule_.taken(i) && !shotFiles_[i].commit(&error)) {
             std::fprintf(stderr, "halvora: cannot write the shot %s\n", error.c_str());
             return ok_ = false;
         }

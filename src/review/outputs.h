@@ -9,6 +9,7 @@
 
 #include "show/options.h"
 #include "show/output_file.h"
+#include "show/shots.h"
 #include "show/show.h"
 
 namespace halvora::review {
@@ -42,7 +43,7 @@ private:
     show::OutputFile trace_;
     std::FILE* traceFile_ = nullptr;
     std::vector<show::OutputFile> shotFiles_;
-    std::vector<bool> shotTaken_;
+    show::ShotSchedule shotSchedule_;  // which shots a frame has taken
     bool ok_ = true;
     int64_t frames_ = 0;
 };

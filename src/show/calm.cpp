@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "show/worker.h"
+#include "common/worker.h"
 
 namespace halvora::show {
 

@@ -6,51 +6,21 @@
 #include <iterator>
 
 #include "assets/embedded.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "raster/raster.h"
 
 namespace halvora::show {
 
 namespace {
 
-struct SlotAsset {
-    int slot;
-    bool grey;  // run-length greyscale picture; otherwise an MPEG-1 intra picture
-    int width;
-    int height;
-};
-
-// Decode order of the picture slots.
-constexpr SlotAsset kDecodeOrder[] = {
-    {1, false, 320, 240},  {12, false, 320, 240}, {13, false, 320, 240}, {14, false, 320, 240},
-    {15, false, 320, 240}, {16, false, 320, 240}, {2, false, 256, 256},  {3, false, 256, 256},
-    {4, false, 256, 256},  {6, true, 256, 256},   {7, false, 320, 240},  {8, false, 320, 240},
-    {9, true, 640, 480},   {10, true, 256, 100},  {11, true, 640, 480},  {20, true, 256, 256},
-    {21, true, 256, 256},  {19, false, 256, 256}, {17, false, 256, 256}, {18, false, 256, 256},
-    {22, false, 320, 240}, {23, false, 320, 240}, {24, false, 320, 240}, {25, false, 320, 240},
-};
-
 // The raw loading picture: grey bytes, row by row.
 constexpr int kLoadingWidth = 128, kLoadingHeight = 20;
-
-// Full-screen pictures drawn at 320 x 240 and enlarged in the 640 x 480 mode, in resampling order.
-constexpr int kEnlargedSlots[] = {1, 12, 13, 14, 15, 16, 7, 8, 22, 23, 24, 25};
 
 void warnMissing(const std::string& name) {
     std::fprintf(stderr, "halvora: embedded asset %s is missing; drawing black instead\n", name.c_str());
 }
 
 }  // namespace
-
-std::string slotAssetName(int slot) {
-    for (const SlotAsset& a : kDecodeOrder) {
-        if (a.slot != slot) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, a.grey ? "grey/slot%02d.pcx" : "pictures/slot%02d.m1v", slot);
-        return name;
-    }
-    return {};
-}
 
 void drawLoadingPicture(uint32_t* screen, int w, int h) {
     const std::span<const uint8_t> loading = assets::findAsset("raw/loading.raw");
@@ -73,13 +43,13 @@ void decodePictureSlots(Stage& stage, int w, int h) {
     // what decoding it alone gives, so the slots end up as the decode order fills them.
     std::vector<picture::PictureStream> batch;
     std::vector<int> batchSlots;
-    for (const SlotAsset& a : kDecodeOrder) {
-        const std::string name = slotAssetName(a.slot);
+    for (const assets::PictureAsset& a : assets::kPictureTable) {
+        const std::string name = assets::pictureAssetName(a);
         const std::span<const uint8_t> data = assets::findAsset(name);
         if (data.empty()) {
             warnMissing(name);
             pictureSlots[a.slot] = picture::makePicture(a.width, a.height);
-        } else if (a.grey) {
+        } else if (a.kind == assets::kGrey) {
             pictureSlots[a.slot] = picture::decodeGreyRle(data.data(), data.size(), a.width, a.height);
         } else {
             batch.push_back({a.width, a.height, data});
@@ -100,16 +70,15 @@ std::vector<uint8_t> buildOcclusionMask(const Stage& stage) {
 }
 
 void resampleForResolution(Stage& stage, int w, int h) {
-    auto& pictureSlots = stage.pictureSlots;
-    if (w == 320) {
-        picture::resamplePicture(pictureSlots[kOverlayBase], 640, 480, w, h);
-        picture::resamplePicture(pictureSlots[kOverlay], 640, 480, w, h);
-    } else {
-        // Each picture alone, on both cores where there are two.
-        shareRows(static_cast<int>(std::size(kEnlargedSlots)), 1, [&](int first, int end) {
-            for (int k = first; k < end; ++k) picture::resamplePicture(pictureSlots[kEnlargedSlots[k]], 320, 240, w, h);
-        });
-    }
+    // Each picture alone, on both cores where there are two.
+    std::vector<assets::PictureAsset> resized;
+    for (const assets::PictureAsset& a : assets::kPictureTable)
+        if ((a.enlargement == assets::kScreenFrom320 && w > 320) || (a.enlargement == assets::kScreenFrom640 && w < 640))
+            resized.push_back(a);
+    shareRows(static_cast<int>(resized.size()), 1, [&](int first, int end) {
+        for (int k = first; k < end; ++k)
+            picture::resamplePicture(stage.pictureSlots[resized[k].slot], resized[k].width, resized[k].height, w, h);
+    });
 }
 
 void loadWarpAssets(Stage& stage) {
@@ -126,28 +95,14 @@ void loadWarpAssets(Stage& stage) {
 }
 
 void createLightRays(Stage& stage, int w, int h) {
-    objects::LightRayEffect& rays = stage.lightRays.emplace();
-    rays.init();
-    rays.width = w;
-    rays.height = h;
     stage.occlusionMask = buildOcclusionMask(stage);
-    rays.mask = stage.occlusionMask.data();
-    rays.intensity = std::make_unique<uint8_t[]>(static_cast<size_t>(w) * h);
+    stage.lightRays.emplace().init(w, h, stage.occlusionMask.data());
 }
 
 void createWarpAndClips(Stage& stage, int w, int h) {
     loadWarpAssets(stage);
-    objects::DiffusionWarp& warp = stage.diffusionWarp.emplace();
-    warp.init();
-    warp.shadeTable = stage.shadeTable.data();
-    warp.picture = stage.warpPicture.data();
-    warp.width = w;
-    for (int kind = 0; kind < 3; ++kind) {
-        objects::ClipPlayer& clip = stage.clipPlayers[kind].emplace();
-        clip.load(kind);
-        clip.width = w;
-        clip.height = h;
-    }
+    stage.diffusionWarp.emplace().init(w, stage.shadeTable.data(), stage.warpPicture.data());
+    for (int kind = 0; kind < 3; ++kind) stage.clipPlayers[kind].emplace().load(kind, w, h);
 }
 
 void destroyEffectObjects(Stage& stage) {

@@ -9,13 +9,10 @@
 
 namespace halvora::show {
 
-// Embedded asset names of the picture slots ("pictures/slot01.m1v", "grey/slot06.pcx").
-std::string slotAssetName(int slot);
-
 // Draws the 128 x 20 loading picture at the top-left corner of the screen (w x h, pitch w).
 void drawLoadingPicture(uint32_t* screen, int w, int h);
 // Builds the ShadeTable, resets the EdgeTable, allocates the work slot at the screen size and decodes
-// every picture slot in the fixed decode order.
+// every picture of the table of pictures (assets/pictures.h).
 void decodePictureSlots(Stage& stage, int w, int h);
 // The 320 x 240 occlusion mask from the blue bytes of the overlay base (640 x 480) at even columns and rows.
 std::vector<uint8_t> buildOcclusionMask(const Stage& stage);

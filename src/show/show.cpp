@@ -17,7 +17,7 @@
 #include "show/stop.h"
 #include "show/prepare.h"
 #include "show/timeline.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "display/display.h"
 #include "raster/raster.h"
 

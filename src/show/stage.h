@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "assets/pictures.h"
 #include "common/crandom.h"
 #include "fx2d/fx2d.h"
 #include "objects/objects.h"
@@ -47,23 +48,10 @@ extern std::atomic<int32_t> instrumentHit33;
 extern std::atomic<int32_t> instrumentHit34;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
-// --- Picture slots: what the preparation decodes and the scenes draw ---
-enum Slot : int32_t {
-    kWorkSlot = 0,         // screen size: the overlay composite's work picture
-    kIntroPicture = 1,     // screen size (drawn at 320 x 240): faded in over order 11
-    kSphereTexture = 2,    // 256 x 256
-    kQuadTexture = 3,      // 256 x 256: the spinning quads
-    kSquareTexture = 4,    // 256 x 256: the sliding square
-    kWordTiles = 6,        // 256 x 256 grey: 2 x 18 word tiles
-    kPairFirst = 7,        // screen size: the picture pair crossfade outside order 23
-    kPairSecond = 8,
-    kOverlayBase = 9,      // 640 x 480 grey, screen size once resampled; the occlusion mask's source
-    kCaptions = 10,        // 256 x 100 grey: the caption boxes' picture
-    kOverlay = 11,         // 640 x 480 grey, screen size once resampled
-    kSpritesA = 20,        // 256 x 256 grey: flash sprite bands
-    kSpritesB = 21,
-};
-constexpr int kSlotCount = 32;
+// --- Picture slots: named, sized and sourced by the one table of pictures ---
+using assets::Slot;
+using assets::kSlotCount;
+using enum assets::Slot;
 
 // Sizes the preparation makes and the scenes expect.
 constexpr int kTextureSize = 256;  // textures, sprite and zoom pictures are kTextureSize squared

@@ -3,7 +3,7 @@
 #include "show/timeline.h"
 
 #include "show/timeline_internal.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "fx2d/fx2d.h"
 #include "raster/raster.h"
 #include "raycast3d/raycast3d.h"

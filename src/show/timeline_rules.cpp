@@ -22,8 +22,8 @@ namespace timeline {
 
 // Rows of each flash sprite's band in its 256 x 256 picture.
 const SpriteBand kSpriteBands[10] = {
-    {96, 64, 20}, {160, 32, 20}, {192, 64, 20}, {0, 64, 21}, {64, 32, 21},
-    {96, 64, 21}, {160, 32, 21}, {192, 64, 21}, {0, 64, 20}, {64, 32, 20},
+    {96, 64, kSpritesA}, {160, 32, kSpritesA}, {192, 64, kSpritesA}, {0, 64, kSpritesB},  {64, 32, kSpritesB},
+    {96, 64, kSpritesB}, {160, 32, kSpritesB}, {192, 64, kSpritesB}, {0, 64, kSpritesA}, {64, 32, kSpritesA},
 };
 
 // Picture fades: order, picture slot, pulse factor f of sin(J x f x pi).
@@ -31,8 +31,9 @@ static const struct {
     int32_t order, slot;
     double f;
 } kPictureFades[] = {
-    {11, 1, 0.03125}, {12, 12, 0.0625}, {13, 13, 0.03125}, {14, 14, 0.0625},
-    {15, 15, 0.125},  {16, 16, 0.0625}, {22, 13, 0.03125},
+    {11, kIntroPicture, 0.03125}, {12, kFadeOrder12, 0.0625}, {13, kFadeOrder13, 0.03125},
+    {14, kFadeOrder14, 0.0625},   {15, kFadeOrder15, 0.125},  {16, kFadeOrder16, 0.0625},
+    {22, kFadeOrder13, 0.03125},
 };
 
 // Picture pair crossfade in order 23 from row 69 on: first row of each range and its pair.
@@ -40,12 +41,14 @@ static const struct {
     int32_t fromRow;
     SlotPair pair;
 } kOrder23Pairs[] = {
-    {69, {22, 22}}, {89, {22, 23}}, {95, {23, 23}}, {100, {24, 24}},
-    {108, {25, 25}}, {119, {23, 25}}, {123, {22, 23}},
+    {69, {kLatePictureA, kLatePictureA}},  {89, {kLatePictureA, kLatePictureB}},
+    {95, {kLatePictureB, kLatePictureB}},  {100, {kLatePictureC, kLatePictureC}},
+    {108, {kLatePictureD, kLatePictureD}}, {119, {kLatePictureB, kLatePictureD}},
+    {123, {kLatePictureA, kLatePictureB}},
 };
 
 // Zoom layers 0, 1, 2: picture slots.
-static const int32_t kZoomSlots[3] = {19, 17, 18};
+static const int32_t kZoomSlots[3] = {kZoomLayer0, kZoomLayer1, kZoomLayer2};
 
 int32_t levelTo255(float level) {
     const int32_t v = truncToInt32(static_cast<double>(level) * 255.0);
@@ -284,7 +287,7 @@ int32_t arrowArmCount(int32_t K, int32_t J) {
 }
 
 SlotPair crossfadePair(int32_t K, int32_t J) {
-    SlotPair pair{7, 8};
+    SlotPair pair{kPairFirst, kPairSecond};
     if (K != 23) return pair;
     for (const auto& range : kOrder23Pairs) {
         if (J >= range.fromRow) pair = range.pair;

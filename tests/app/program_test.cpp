@@ -415,7 +415,7 @@ TEST_F(Program, MemoryExhaustionIsOneLineAndLeavesNothing) {
 #endif
     std::ofstream(dir / "keep.csv") << "precious\n";
     for (const char* threads : {"2", "1"})
-        for (const int kilobytes : {50000, 70000}) {
+        for (const int kilobytes : {50000, 65000}) {
             SCOPED_TRACE(std::string("HALVORA_THREADS=") + threads + ", ulimit -v " + std::to_string(kilobytes));
             ProgramRun run = runHalvora(
                 "--headless --fps 1000 --mode 320x240 --start 40 --trace " + (dir / "keep.csv").string(),

@@ -21,11 +21,7 @@ struct LightRays {
     LightRayEffect fx;
     std::vector<uint8_t> mask = std::vector<uint8_t>(76800, 0);
     LightRays(int w, int h) {
-        fx.init();
-        fx.width = w;
-        fx.height = h;
-        fx.mask = mask.data();
-        fx.intensity = std::make_unique<uint8_t[]>(size_t(w) * h);
+        fx.init(w, h, mask.data());
     }
     uint8_t at(int x, int y) const { return fx.intensity[size_t(y) * fx.width + x]; }
     size_t written() const {
@@ -273,13 +269,10 @@ struct Warp {
     std::vector<uint8_t> picture = std::vector<uint8_t>(256 * 256);
     std::vector<uint8_t> shadeTable = std::vector<uint8_t>(256 * 256);
     explicit Warp(int width) {
-        warp.init();
         for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + (i >> 8) * 13);
         for (int s = 0; s < 256; ++s)
             for (int c = 0; c < 256; ++c) shadeTable[size_t(s) * 256 + c] = uint8_t(s ^ c);
-        warp.picture = picture.data();
-        warp.shadeTable = shadeTable.data();
-        warp.width = width;
+        warp.init(width, shadeTable.data(), picture.data());
     }
     int32_t& at(int e, int k) { return warp.grid[size_t(3 * e + k)]; }
 };

@@ -334,9 +334,8 @@ TEST_F(RasterTest, TexturedTrianglesAreTheSameWithPortableSpans) {
         std::array<RasterVertex, 3> t;
         for (RasterVertex& c : t) c = at(near(rng), near(rng) * 3 / 4, int32_t(rng()), int32_t(rng()));
         fillTexturedAdd(t[0], t[1], t[2], picked.data(), w, h, texture.data());
-        portableSpansOnly = true;
+        KernelFormOverride reference(KernelForm::portable);
         fillTexturedAdd(t[0], t[1], t[2], portable.data(), w, h, texture.data());
-        portableSpansOnly = false;
     }
     EXPECT_EQ(picked, portable);
 }

@@ -10,7 +10,7 @@
 
 #include "show/show.h"
 #include "show/stage.h"
-#include "show/worker.h"
+#include "common/worker.h"
 #include "raycast3d/raycast3d.h"
 
 namespace halvora::show {

@@ -1,23 +1,45 @@
 // The procedural art of the presentation: one renderer per asset file, all deterministic
 // (fixed seeds, no clock), and the list of asset files with their sizes.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "assetgen/encoders.h"
+#include "assets/pictures.h"
 
 namespace halvora::assetgen::art {
 
-// MPEG-1 picture slots and their sizes: 320 x 240 full-screen pictures, 256 x 256 textures.
-inline constexpr int kPictureSlots[] = {1, 2, 3, 4, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 24, 25};
-// Greyscale (PCX) slots.
-inline constexpr int kGreySlots[] = {6, 9, 10, 11, 20, 21};
+// The picture slots with an asset file, from the one table of pictures (assets/pictures.h), in
+// slot order: the MPEG-1 pictures, then the greyscale (PCX) ones.
+namespace detail {
+template <assets::PictureKind kind>
+constexpr auto slotsOfKind() {
+    constexpr size_t n = [] {
+        size_t k = 0;
+        for (const assets::PictureAsset& a : assets::kPictureTable) k += a.kind == kind;
+        return k;
+    }();
+    std::array<int, n> slots{};
+    size_t k = 0;
+    for (const assets::PictureAsset& a : assets::kPictureTable)
+        if (a.kind == kind) slots[k++] = a.slot;
+    return slots;
+}
+}  // namespace detail
+inline constexpr auto kPictureSlots = detail::slotsOfKind<assets::kMpeg1>();
+inline constexpr auto kGreySlots = detail::slotsOfKind<assets::kGrey>();
 // Frames of the three clips (kinds 0, 1, 2), each frame 320 x 240.
 inline constexpr int kClipFrames[] = {24, 34, 34};
 
-void pictureSize(int slot, int* width, int* height);
-void greySize(int slot, int* width, int* height);
+// The size a slot's file holds (0 x 0 for a slot outside the table).
+inline void pictureSize(int slot, int* width, int* height) {
+    const assets::PictureAsset* a = assets::findPicture(slot);
+    *width = a ? a->width : 0;
+    *height = a ? a->height : 0;
+}
+inline void greySize(int slot, int* width, int* height) { pictureSize(slot, width, height); }
 
 // Quantiser scale used for every picture stream.
 inline constexpr int kPictureQscale = 2;

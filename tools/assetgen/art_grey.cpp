@@ -40,11 +40,6 @@ static const Band kBands20[] = {{0, 64, "NIGHT"}, {64, 32, "COLD LIGHT"}, {96, 6
 static const Band kBands21[] = {{0, 64, "FROST"}, {64, 32, "LANTERN"}, {96, 64, "HALVORA"},
                                 {160, 32, "STILL WATER"}, {192, 64, "GLOW"}};
 
-void greySize(int slot, int* width, int* height) {
-    *width = (slot == 9 || slot == 11) ? 640 : 256;
-    *height = (slot == 9 || slot == 11) ? 480 : (slot == 10 ? 100 : 256);
-}
-
 std::string greyName(int slot) {
     char name[32];
     std::snprintf(name, sizeof name, "grey/slot%02d.pcx", slot);

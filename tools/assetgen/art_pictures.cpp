@@ -12,12 +12,6 @@ namespace halvora::assetgen::art {
 
 static const double kPi = 3.14159265358979323846;
 
-void pictureSize(int slot, int* width, int* height) {
-    const bool texture = slot == 2 || slot == 3 || slot == 4 || slot == 17 || slot == 18 || slot == 19;
-    *width = texture ? 256 : 320;
-    *height = texture ? 256 : 240;
-}
-
 std::string pictureName(int slot) {
     char name[32];
     std::snprintf(name, sizeof name, "pictures/slot%02d.m1v", slot);

@@ -1,5 +1,5 @@
-// Our pixel font: 5 x 7 glyphs (capitals, digits, a little punctuation) drawn as exact
-// box coverage at any scale, so text is crisp at integer scales and anti-aliased otherwise.
+// Text in the one 5 x 7 font (common/font5x7.h, its lettering cut; small letters drawn as capitals)
+// drawn as exact box coverage at any scale, so text is crisp at integer scales and anti-aliased otherwise.
 #pragma once
 #include <string_view>
 
@@ -7,8 +7,8 @@
 
 namespace halvora::assetgen::art {
 
-inline constexpr int kGlyphWidth = 5;
-inline constexpr int kGlyphHeight = 7;
+inline constexpr int kGlyphWidth = 5;   // font5x7::kWidth
+inline constexpr int kGlyphHeight = 7;  // font5x7::kHeight
 
 // True when font pixel (col, row) of glyph c is set; unknown characters are blank.
 bool glyphPixel(char c, int col, int row);

@@ -1,5 +1,5 @@
 // The worker thread that shares rows with the frame loop and takes its background task.
-#include "show/worker.h"
+#include "common/worker.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace halvora::show {
+namespace halvora {
 
 namespace {
 
@@ -57,6 +57,8 @@ struct Worker {
     std::atomic<int> next{0};
     std::atomic<int> background{kNone};
     void (*task)() = nullptr;
+    void (*inlineTask)() = nullptr;             // a task started while the worker is not in use
+    std::atomic<bool> oneThreadForced{false};  // forceOneThread
 
     // Runs the background task if it is still waiting for a thread; true when this call ran it.
     bool claimBackground() {
@@ -166,8 +168,6 @@ Worker& worker() {
     return w;
 }
 
-std::atomic<bool> oneThreadForced{false};
-
 // Starts the worker thread once; false when it is not running (the system refused a thread).
 bool workerRunning(Worker& w) {
     static const bool running = [&w] {
@@ -190,10 +190,10 @@ bool workerRunning(Worker& w) {
 
 bool workerEnabled() {
     static const bool enabled = readWorkerEnabled();
-    return enabled && !oneThreadForced.load(std::memory_order_relaxed);
+    return enabled && !worker().oneThreadForced.load(std::memory_order_relaxed);
 }
 
-void forceOneThread(bool oneThread) { oneThreadForced.store(oneThread, std::memory_order_relaxed); }
+void forceOneThread(bool oneThread) { worker().oneThreadForced.store(oneThread, std::memory_order_relaxed); }
 
 void shareRowsThrough(int count, int chunk, void (*rows)(void*, int, int), void* context) {
     if (count <= 0) return;
@@ -210,25 +210,22 @@ void waitUntilAtLeast(const std::atomic<int>& value, int target) {
     Worker::waitWhile([&] { return value.load(std::memory_order_acquire) < target; });
 }
 
-namespace {
-void (*inlineTask)() = nullptr;  // a background task started while the worker is not in use
-}  // namespace
-
 void startBackground(void (*task)()) {
     Worker& w = worker();
     if (!workerEnabled() || !workerRunning(w)) {
-        inlineTask = task;
+        w.inlineTask = task;
         return;
     }
     w.startBackground(task);
 }
 
 void finishBackground() {
-    if (inlineTask) {
-        std::exchange(inlineTask, nullptr)();
+    Worker& w = worker();
+    if (w.inlineTask) {
+        std::exchange(w.inlineTask, nullptr)();
         return;
     }
-    worker().finishBackground();
+    w.finishBackground();
 }
 
-}  // namespace halvora::show
+}  // namespace halvora

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <type_traits>
 
-namespace halvora::show {
+namespace halvora {
 
 // Whether shareRows uses the worker: not when the machine reports one core or fewer, nor when the
 // environment variable HALVORA_THREADS is "1" (read once, at the first call), nor while
@@ -58,4 +58,4 @@ void pipeRows(int count, int band, int lead, First&& first, Second&& second) {
     });
 }
 
-}  // namespace halvora::show
+}  // namespace halvora
