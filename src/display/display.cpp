@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "display/display_internal.h"
 
 namespace halvora::display {
@@ -12,6 +16,34 @@ namespace halvora::display {
 DisplayLayer layer;
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// A page shows the frame in one step: the ScreenBuffer turned into canvas order (R, G, B, 255 bytes)
+// in `pagePixels`, and an ImageData over those bytes of the program's memory put on the canvas. The
+// ImageData is made again only when the memory it views has moved (memory growth) or the size changed.
+EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height), {
+    var canvas = Module['canvas'];
+    var shown = Module['pagePicture'];
+    if (!shown || shown.context.canvas !== canvas || shown.image.data.buffer !== HEAPU8.buffer ||
+        shown.pixels !== pixels || shown.image.width !== width || shown.image.height !== height) {
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+        shown = Module['pagePicture'] = {
+            context : canvas.getContext('2d', {alpha : false}),
+            image : new ImageData(bytes, width, height),
+            pixels : pixels
+        };
+    }
+    shown.context.putImageData(shown.image, 0, 0);
+});
+
+// Canvas order for one pixel word 0x00RRGGBB: the bytes R, G, B, 255 as a little-endian word.
+void toCanvasOrder(const uint32_t* src, uint32_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = src[i];
+        dst[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+}
+#endif
 
 // Releases everything the display holds (not the main window itself), each step only when held.
 void releaseDisplay() {
@@ -37,6 +69,8 @@ void releaseDisplay() {
     layer.open.screenBuffer = nullptr;
     std::free(layer.open.presented);
     layer.open.presented = nullptr;
+    std::free(layer.open.pagePixels);
+    layer.open.pagePixels = nullptr;
     layer.open.surfaceStale = false;
     layer.open.width = 0;
     layer.open.height = 0;
@@ -57,6 +91,11 @@ int openWindowSurface() {
     if (!createMainWindow(layer.open.width, layer.open.height, !layer.config.window)) return failDisplay("cant open surface");
     layer.open.windowInMode = true;
     SDL_RaiseWindow(layer.mainWindow);
+#ifdef __EMSCRIPTEN__
+    // The canvas takes the frame straight from memory: no renderer, no texture (either depth).
+    layer.open.pagePixels = static_cast<uint32_t*>(std::malloc(size_t(layer.open.width) * size_t(layer.open.height) * 4));
+    return layer.open.pagePixels != nullptr ? 0 : failDisplay("cant get surface");
+#endif
     layer.open.renderer = SDL_CreateRenderer(layer.mainWindow, -1, layer.config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (layer.open.renderer == nullptr || SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0) {
         return failDisplay("cant open surface");
@@ -131,6 +170,11 @@ void presentFrame() {
         layer.open.surfaceStale = true;
         return;
     }
+#ifdef __EMSCRIPTEN__
+    toCanvasOrder(layer.open.screenBuffer, layer.open.pagePixels, size_t(layer.open.width) * size_t(layer.open.height));
+    putOnCanvas(reinterpret_cast<const uint8_t*>(layer.open.pagePixels), layer.open.width, layer.open.height);
+    return;
+#endif
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(layer.open.texture, nullptr, &pixels, &pitch) == 0) {

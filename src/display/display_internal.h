@@ -24,6 +24,8 @@ struct OpenDisplay {
     bool windowInMode = false;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // Web page: the frame in the canvas's byte order, put on the canvas from memory.
+    uint32_t* pagePixels = nullptr;
     // Memory backend: the surface in the depth's layout.
     uint8_t* memory = nullptr;
     int memoryPitch = 0;
