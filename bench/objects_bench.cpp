@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/stage.h"
+#include "show/stage.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 
@@ -80,7 +80,7 @@ void BM_DiffusionWarp(benchmark::State& state) {
     DiffusionWarp warp;
     warp.init();
     std::vector<uint8_t> shadeTable;
-    halvora::core::buildShadeTable(shadeTable);
+    halvora::show::buildShadeTable(shadeTable);
     std::vector<uint8_t> picture(256 * 256);
     std::mt19937 rng(3);
     for (uint8_t& p : picture) p = uint8_t(rng());

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/stage.h"
-#include "core/prepare.h"
+#include "show/stage.h"
+#include "show/prepare.h"
 
 namespace {
 
 void startUp(benchmark::State& state) {
-    using namespace halvora::core;
+    using namespace halvora::show;
     const int w = static_cast<int>(state.range(0));
     const int h = w * 3 / 4;
     std::vector<uint32_t> screen(static_cast<size_t>(w) * h);

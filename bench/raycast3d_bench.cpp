@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/stage.h"
-#include "core/worker.h"
+#include "show/stage.h"
+#include "show/worker.h"
 #include "raycast3d/raycast3d.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct SceneInputs {
     SceneInputs() {
         std::mt19937 rng(7);
         for (uint32_t& t : texture) t = rng() & 0xFFFFFF;
-        halvora::core::buildShadeTable(shadeTable);
+        halvora::show::buildShadeTable(shadeTable);
         scene.texture = texture.data();
         scene.shadeTable = shadeTable.data();
         scene.column = 40;
@@ -47,9 +47,9 @@ void BM_RenderSphereScene(benchmark::State& state) {
         } else {
             SphereScene& scene = inputs.scene;
             prepareSphereScene(scene, w, h, 0.0f, 0.0f, 0.0f, time);
-            halvora::core::shareRows(sphereLatticeRows(scene), 4,
+            halvora::show::shareRows(sphereLatticeRows(scene), 4,
                                      [&](int first, int end) { castSphereLattice(scene, first, end); });
-            halvora::core::shareRows(sphereCellRows(scene), 8,
+            halvora::show::shareRows(sphereCellRows(scene), 8,
                                      [&](int first, int end) { fillSphereCells(scene, screen.data(), first, end); });
         }
         benchmark::ClobberMemory();

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/stage.h"
-#include "core/prepare.h"
-#include "core/timeline.h"
-#include "core/timeline_internal.h"
+#include "show/stage.h"
+#include "show/prepare.h"
+#include "show/timeline.h"
+#include "show/timeline_internal.h"
 
-namespace halvora::core::timeline {
+namespace halvora::show::timeline {
 namespace {
 
 picture::Picture patterned(int w, int h, uint32_t seed) {
@@ -109,4 +109,4 @@ BENCHMARK_TEMPLATE(BM_WhiteOverlay, whiteOverlay);
 BENCHMARK_TEMPLATE(BM_WhiteOverlay, whiteOverlayPlain);
 
 }  // namespace
-}  // namespace halvora::core::timeline
+}  // namespace halvora::show::timeline

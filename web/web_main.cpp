@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
 #include "display/display.h"
-#include "core/show.h"
-#include "core/stage.h"
+#include "show/options.h"
+#include "show/show.h"
+#include "show/stage.h"
 
 namespace {
 
-using namespace halvora::core;
+using namespace halvora::show;
 using Clock = std::chrono::steady_clock;
 
 // The page's view of the show: state, the clock of the latest frame and the frame counters.

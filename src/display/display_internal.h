@@ -78,7 +78,7 @@ constexpr int kTitleHeight = 100;
 constexpr int kTitleX = 25;
 constexpr int kTitleY = 16;
 
-// The chooser's controls, in the tab order of the original dialog.
+// The chooser's controls, in their tab order.
 enum ChooserControl : int { kStart = 0, kDepth32, kDepth24, kRes320, kRes640, kControlCount, kNoControl = -1 };
 struct ChooserRect {
     int x, y, w, h;

@@ -6,7 +6,7 @@ set -u
 halvora=$1
 command -v ffmpeg >/dev/null || { echo "ffmpeg missing: skipped"; exit 77; }
 XVFB_SIZE=1024x768x24
-. "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/app/xvfb.sh"
 work=$(mktemp -d)
 app=""
 wm=""

@@ -59,7 +59,7 @@ done
 export SDL_VIDEODRIVER=wayland
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xdpyinfo >/dev/null; then
-  . "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+  . "$(cd "$(dirname "$0")/.." && pwd)/app/xvfb.sh"
   start_halvora --window
   window=""
   for _ in $(seq 100); do

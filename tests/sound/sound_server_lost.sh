@@ -4,7 +4,7 @@
 # (the clock then keeps running on the steady clock).
 set -u
 halvora=$1
-. "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/app/xvfb.sh"
 work=$(mktemp -d)
 trap 'stop_pulse 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
 status=0

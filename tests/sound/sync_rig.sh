@@ -10,7 +10,7 @@ set -u
 halvora=$1
 rig=$2
 order=40
-. "$(cd "$(dirname "$0")/.." && pwd)/core/xvfb.sh"
+. "$(cd "$(dirname "$0")/.." && pwd)/app/xvfb.sh"
 . "$(dirname "$0")/pulse.sh"
 work=$(mktemp -d)
 busy=()

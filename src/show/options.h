@@ -1,0 +1,42 @@
+// The command line of halvora.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace halvora::show {
+
+struct ShotRequest {
+    int order = 0;
+    int row = 0;
+    std::string path;
+    bool done = false;
+};
+
+struct Options {
+    int resolutionChoice = 1;     // --mode: 1 = 640x480, 2 = 320x240
+    int depthChoice = 32;         // --depth
+    bool showDialog = true;       // --no-dialog clears it
+    bool window = false;          // --window
+    bool headless = false;        // --headless
+    int fps = 0;                  // --fps N: fixed-step clock; 0 = real time
+    int audioLatencyMs = 0;       // --audio-latency MS: sound heard this much later than the output reports
+    int startOrder = 0;           // --start ORDER[:ROW]
+    int startRow = 0;
+    std::string modulePath = "wenmoor.it";  // --module
+    std::string tracePath;        // --trace
+    std::vector<ShotRequest> shots;  // --shot ORDER:ROW:FILE.png
+    std::string capturePath;      // --capture FILE (with --fps)
+    int captureScale = 1;         // --capture-scale K
+    std::string contactSheetPath; // --contact-sheet FILE.png
+    bool bench = false;           // --bench
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv. On a bad command line returns false and sets `error` to a one-line message.
+bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+
+// The usage text (several lines, ends with a newline).
+const char* usageText();
+
+}  // namespace halvora::show

@@ -1,0 +1,446 @@
+// The presentation's phases: start-up in order, one frame per step, shutdown in order.
+#include "show/show.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "assets/embedded.h"
+#include "show/output_file.h"
+#include "show/prepare.h"
+#include "show/timeline.h"
+#include "show/worker.h"
+#include "display/display.h"
+#include "picture/picture.h"
+#include "raster/raster.h"
+
+namespace halvora::show {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A real-time run without a display still shows its clock at a display's rate.
+constexpr Clock::duration kDisplayPeriod = std::chrono::microseconds(16667);
+// Clock read to presentation before any frame was measured: about one frame's drawing and present.
+constexpr Clock::duration kDefaultPresentDelay = std::chrono::milliseconds(8);
+
+// CPU time of the calling thread in milliseconds: steady under a loaded machine.
+double threadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+void instrumentCallback33(sound::Song*, unsigned char) {
+    instrumentHit33.store(255, std::memory_order_relaxed);
+}
+void instrumentCallback34(sound::Song*, unsigned char) {
+    instrumentHit34.store(255, std::memory_order_relaxed);
+}
+
+// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms,wall_ms. A write error is
+// reported once, when it happens, and ends the run.
+class TraceWriter {
+public:
+    // False (message given) when the file cannot be created.
+    bool open(const std::string& path) {
+        path_ = path;
+        if (path.empty()) return true;
+        file_ = std::fopen(path.c_str(), "w");
+        if (!file_) return fail(errno);
+        return check(std::fputs("frame,order,row,time_ms,level,frame_ms,wall_ms\n", file_) >= 0);
+    }
+    ~TraceWriter() { close(); }
+    // wallMs: when the frame was handed to the display, on the monotonic clock.
+    bool write(int64_t frame, const MusicClock& clock, double frameMs, double wallMs) {
+        if (!file_) return ok_;
+        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f,%.3f\n", static_cast<long long>(frame),
+                                  clock.order, clock.row, clock.time, static_cast<double>(clock.level), frameMs,
+                                  wallMs) > 0);
+    }
+    // Flushes and closes; false when anything could not be written.
+    bool close() {
+        if (!file_) return ok_;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (ok_ && !flushed) fail(flushError);
+        else if (ok_ && !closed) fail(errno);
+        return ok_;
+    }
+
+private:
+    bool check(bool written) {
+        if (!written && ok_) fail(errno);
+        return ok_;
+    }
+    bool fail(int error) {
+        std::fprintf(stderr, "halvora: cannot write the trace %s\n", systemError(path_, error).c_str());
+        ok_ = false;
+        return false;
+    }
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool ok_ = true;
+};
+
+// The --shot files: probed before the show, written at their positions, reported when never reached.
+class ShotTaker {
+public:
+    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots) {
+        for (const ShotRequest& shot : shots_) files_.emplace_back(shot.path);
+    }
+    bool probe() {
+        for (OutputFile& file : files_) {
+            std::string error;
+            if (!file.probe(&error)) {
+                std::fprintf(stderr, "halvora: cannot write the shot %s\n", error.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+    // Saves every shot whose position the frame has reached; false once one could not be saved.
+    bool take(int32_t position, const uint32_t* screen, int w, int h) {
+        for (ShotRequest& shot : shots_) {
+            if (shot.done || position < songPosition(shot.order, shot.row)) continue;
+            shot.done = true;
+            std::string error;
+            if (!picture::writePngXrgb(shot.path, screen, w, h, w, &error)) {
+                std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
+                ok_ = false;
+            }
+        }
+        return ok_;
+    }
+    // After the show: every shot taken, or a message for each one that was not (and its probe file removed).
+    bool finish() {
+        for (size_t i = 0; i < shots_.size(); ++i) {
+            if (shots_[i].done) continue;
+            std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", shots_[i].order,
+                         shots_[i].row, shots_[i].path.c_str());
+            files_[i].discard();
+            ok_ = false;
+        }
+        return ok_;
+    }
+
+private:
+    std::vector<ShotRequest> shots_;
+    std::vector<OutputFile> files_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+struct Show::State {
+    State(const Options& o, FrameObserver f, SoundObserver a)
+        : options(o), observer(std::move(f)), soundObserver(std::move(a)) {}
+
+    Options options;
+    FrameObserver observer;
+    SoundObserver soundObserver;
+
+    TraceWriter trace;
+    ShotTaker shots{options.shots};
+    Stage stage;
+    MusicClock clock;
+    uint32_t* screen = nullptr;
+    int width = 0;
+    int height = 0;
+
+    bool soundOpen = false;
+    bool displayOpen = false;
+    bool playing = false;
+    bool finished = false;
+    int exitCode = 0;
+    bool outputsOk = true;
+
+    int64_t frameIndex = 0;
+    Clock::time_point frameStart;
+    Clock::time_point nextFrameDue;                 // headless real time: when the next frame may start
+    Clock::duration presentDelay = kDefaultPresentDelay;  // clock read to presentation, smoothed
+
+    // How far ahead of now the clock reads the song: the frame is seen presentDelay after the read,
+    // less what the user says the sound output adds beyond what it reports.
+    int clockLeadMicroseconds() const {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(presentDelay).count()) -
+               options.audioLatencyMs * 1000;
+    }
+    // Smooths the delay over about eight frames; a single stall moves it little.
+    void notePresentDelay(Clock::duration measured) {
+        presentDelay += (measured - presentDelay) / 8;
+    }
+    // Waits until the next display-rate tick; a run that fell behind by more than a frame starts anew.
+    void pace() {
+        nextFrameDue += kDisplayPeriod;
+        const Clock::time_point now = Clock::now();
+        if (nextFrameDue < now - kDisplayPeriod) nextFrameDue = now;
+        std::this_thread::sleep_until(nextFrameDue);
+    }
+
+    // The preparation's own thread, while the window opens (not running when joined or never started).
+    std::thread preparing;
+
+    // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
+    void configureDisplay();
+    bool startSound();
+    bool chooseMode();
+    void startPreparing();
+    void prepareStage(int w, int h);
+    bool openDisplay();
+    void prepare();
+    void startPlayback();
+    void closeSound();
+    void shutdown();
+};
+
+bool Show::State::startSound() {
+    sound::SoundConfig soundConfig;
+    soundConfig.output = options.fps > 0 ? sound::Output::FixedStep
+                         : options.headless ? sound::Output::Silent
+                                            : sound::Output::Device;
+    soundConfig.fps = options.fps;
+    soundConfig.startOrder = options.startOrder;
+    soundConfig.startRow = options.startRow;
+    if (soundObserver) soundConfig.sink = soundObserver;
+    sound::configureSound(soundConfig);
+
+    if (sound::layerVersion() < 3.5f)
+        display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::soundError()));
+    if (!sound::openOutput(44100, 32, 2)) {
+        display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::soundError()));
+        exitCode = 1;
+        return false;
+    }
+    soundOpen = true;
+    stage.song = sound::loadSong(options.modulePath.c_str());
+    if (!stage.song) {
+        display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
+        exitCode = 1;
+        return false;
+    }
+    const int orders = sound::songOrderCount(stage.song);
+    if (options.startOrder >= orders) {
+        std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
+                     options.startOrder, options.modulePath.c_str(), orders, orders - 1);
+        exitCode = 2;
+        return false;
+    }
+    sound::setSongVolume(stage.song, 255);
+    return true;
+}
+
+// Before anything can fail: message boxes need to know whether a display may be used.
+void Show::State::configureDisplay() {
+    display::DisplayConfig displayConfig;
+    displayConfig.headless = options.headless;
+    displayConfig.window = options.window;
+    displayConfig.showChooser = options.showDialog && !options.headless;
+    displayConfig.vsync = options.fps == 0;
+    const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
+    if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
+    display::configureDisplay(displayConfig);
+    display::presetChoice(options.resolutionChoice, options.depthChoice);
+}
+
+// The display's failure path: its message box, and exit code 0 (a display that cannot open is not an error of the run).
+static bool displayFailed(int& exitCode) {
+    display::showMessageBox(display::kOpenErrorCaption, display::kOpenErrorText);
+    exitCode = 0;
+    return false;
+}
+
+bool Show::State::chooseMode() {
+    display::startWindowEvents();
+    displayOpen = true;
+    return display::chooseDisplayMode() == 0 || displayFailed(exitCode);
+}
+
+// Everything the show needs before its first frame depends only on the chosen size, so it is
+// prepared on a thread of its own while the main thread opens the window (tens to hundreds of
+// milliseconds on a desktop); on one thread it is prepared after the loading picture is shown.
+void Show::State::startPreparing() {
+    const int w = display::chosenWidth(), h = display::chosenHeight();
+    if (w == 0 || !workerEnabled()) return;
+    try {
+        preparing = std::thread([this, w, h] { prepareStage(w, h); });
+    } catch (const std::system_error&) {
+        // no thread: prepared after the loading picture
+    }
+}
+
+// Everything before the first frame; a quit asked for before the mask is built is forgotten.
+void Show::State::prepareStage(int w, int h) {
+    prepareEverything(stage, w, h, [] { display::setQuitRequested(false); });
+}
+
+bool Show::State::openDisplay() {
+    if (display::openDisplay() != 0) {
+        if (preparing.joinable()) preparing.join();
+        return displayFailed(exitCode);
+    }
+    width = display::displayWidth();
+    height = display::displayHeight();
+    screen = display::screenBuffer();
+    return true;
+}
+
+void Show::State::prepare() {
+    const auto drawLoadingScreen = [this] {
+        std::fill(screen, screen + static_cast<size_t>(width) * height, 0u);
+        drawLoadingPicture(screen, width, height);
+    };
+    drawLoadingScreen();
+    display::presentFrame();
+    // The first frame is drawn over the loading picture, in whichever buffer the display hands out now.
+    screen = display::screenBuffer();
+    drawLoadingScreen();
+    if (preparing.joinable()) {
+        preparing.join();
+        // The preparation emptied its own thread's EdgeTable; the frame loop draws with this one's.
+        raster::resetEdgeTable();
+    } else {
+        prepareStage(width, height);
+    }
+}
+
+void Show::State::startPlayback() {
+    instrumentHit33.store(0, std::memory_order_relaxed);
+    instrumentHit34.store(0, std::memory_order_relaxed);
+    sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
+    sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
+    sound::playSong(stage.song);
+    clock.level = 0.0f;
+    playing = true;
+    frameStart = Clock::now();
+    nextFrameDue = frameStart;
+}
+
+// Stops and frees the module, closes the sound library.
+void Show::State::closeSound() {
+    if (stage.song) {
+        sound::stopSong(stage.song);
+        sound::freeSong(stage.song);
+        stage.song = nullptr;
+    }
+    if (soundOpen) sound::closeOutput();
+    soundOpen = false;
+}
+
+void Show::State::shutdown() {
+    if (playing) {
+        releasePictureSlots(stage);
+        display::showCursor(true);
+        destroyEffectObjects(stage);
+        playing = false;
+    }
+    closeSound();
+    if (displayOpen) display::closeDisplay();
+    displayOpen = false;
+}
+
+Show::Show(const Options& options, FrameObserver observer, SoundObserver sound)
+    : state_(std::make_unique<State>(options, std::move(observer), std::move(sound))) {}
+
+Show::~Show() { finish(); }
+
+bool Show::start() {
+    State& s = *state_;
+    // Output files first: nothing is played or drawn for a run whose results cannot be kept.
+    s.configureDisplay();
+    if (!s.trace.open(s.options.tracePath) || !s.shots.probe()) {
+        s.exitCode = 1;
+        return false;
+    }
+    if (!s.startSound() || !s.chooseMode()) return false;
+    s.startPreparing();
+    if (!s.openDisplay()) return false;
+    s.prepare();
+    s.startPlayback();
+    return true;
+}
+
+bool Show::step() {
+    State& s = *state_;
+    if (!s.playing) return false;
+    const bool fixedStep = s.options.fps > 0;
+    const Clock::time_point clockRead = Clock::now();
+    if (!fixedStep) sound::setClockLead(s.clockLeadMicroseconds());
+    readMusicClock(s.stage.song, s.clock);
+    // A fixed-step run renders the sound of the next step while this frame is drawn.
+    if (fixedStep) startBackground(sound::renderFixedStepAhead);
+    const Frame frame{s.clock, s.screen, s.width, s.height};
+    const double sceneStart = threadCpuMilliseconds();
+    const Clock::time_point sceneWallStart = Clock::now();
+    runSceneBlocks(frame, s.stage);
+    const double sceneMs = threadCpuMilliseconds() - sceneStart;
+    const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
+
+    s.outputsOk &= s.shots.take(songPosition(s.clock), s.screen, s.width, s.height);
+    const bool observerDone =
+        s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs, sceneWallMs});
+
+    display::presentFrame();
+    s.screen = display::screenBuffer();
+    const Clock::time_point presented = Clock::now();
+    s.notePresentDelay(presented - clockRead);
+    display::pumpMessage();
+    shareRows(s.height, 64, [&](int first, int end) {
+        std::fill(s.screen + static_cast<size_t>(first) * s.width, s.screen + static_cast<size_t>(end) * s.width, 0u);
+    });
+    if (fixedStep) {
+        finishBackground();
+        sound::advanceFixedStep();
+    }
+    else if (s.options.headless) s.pace();
+
+    // Frames tile the wall clock: each one starts where the previous one ended.
+    const Clock::time_point frameEnd = Clock::now();
+    const double frameMs = fixedStep ? 1000.0 / s.options.fps
+                                     : std::chrono::duration<double, std::milli>(frameEnd - s.frameStart).count();
+    s.frameStart = frameEnd;
+    const double wallMs = std::chrono::duration<double, std::milli>(presented.time_since_epoch()).count();
+    s.outputsOk &= s.trace.write(s.frameIndex, s.clock, frameMs, wallMs);
+    ++s.frameIndex;
+
+    if (s.clock.order > kLastOrder) {
+        display::setQuitRequested(true);
+        return false;
+    }
+    return !display::quitRequested() && !observerDone && s.outputsOk;
+}
+
+int Show::finish() {
+    State& s = *state_;
+    if (s.finished) return s.exitCode;
+    s.finished = true;
+    const bool ran = s.playing;
+    s.shutdown();
+    if (ran) {
+        s.outputsOk &= s.trace.close();
+        s.outputsOk &= s.shots.finish();
+        s.exitCode = s.outputsOk ? 0 : 1;
+    }
+    return s.exitCode;
+}
+
+const MusicClock& Show::clock() const { return state_->clock; }
+
+int runPresentation(const Options& options, const FrameObserver& observer, const SoundObserver& sound) {
+    Show show(options, observer, sound);
+    if (show.start())
+        while (show.step()) {
+        }
+    return show.finish();
+}
+
+}  // namespace halvora::show

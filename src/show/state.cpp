@@ -1,0 +1,36 @@
+// The MusicClock refresh, the instrument flags and the ShadeTable.
+#include "show/stage.h"
+
+namespace halvora::show {
+
+std::atomic<int32_t> instrumentHit33{0};
+std::atomic<int32_t> instrumentHit34{0};
+
+float smoothLevel(float level, const float vu[10]) {
+    float s = vu[9];
+    for (int c = 8; c >= 1; --c) s = static_cast<float>(static_cast<double>(vu[c]) + s);
+    return static_cast<float>(
+        ((static_cast<double>(vu[0]) + s) * double(0.5f) + level) * double(0.8f));
+}
+
+void readMusicClock(sound::Song* song, MusicClock& clock) {
+    clock.row = sound::songRow(song);
+    clock.order = sound::songOrder(song);
+    clock.time = sound::songTime(song);
+    float vu[10];
+    for (int c = 9; c >= 0; --c) vu[c] = sound::channelLevel(c);
+    clock.level = smoothLevel(clock.level, vu);
+}
+
+void buildShadeTable(std::vector<uint8_t>& table) {
+    table.assign(kShadeTableBytes, 0);
+    for (int s = 0; s < 256; ++s) {
+        for (int c = 0; c < 256; ++c) {
+            const int q = (s * c) / 128;
+            const int v = (q * q) / 128;
+            table[static_cast<size_t>(s) * 256 + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+}
+
+}  // namespace halvora::show
