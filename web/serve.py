@@ -50,6 +50,7 @@ def accepted_encodings(header):
 class Handler(http.server.BaseHTTPRequestHandler):
     folder = '.'
     server_version = 'halvora-serve'
+    protocol_version = 'HTTP/1.1'  # keep-alive: every answer has its length
 
     def log_message(self, format, *args):  # quiet unless asked
         if os.environ.get('HALVORA_SERVE_LOG'):

@@ -421,6 +421,31 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
   check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
 }
 
+// serve.py: the compressed copy the browser takes, with its encoding and cache headers; the plain file
+// otherwise; nothing outside the folder, no hidden or compressed names asked for directly.
+async function serveScript(base) {
+  const get = (name, encoding) => new Promise((resolve, reject) => {
+    http.get(`${base}/${name}`, { headers: encoding ? { 'Accept-Encoding': encoding } : {} }, (response) => {
+      const parts = [];
+      response.on('data', (d) => parts.push(d));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+  const wasm = fs.readFileSync(path.join(siteDir, 'halvora.wasm'));
+  const br = await get('halvora.wasm', 'gzip, deflate, br');
+  const gz = await get('halvora.wasm', 'gzip;q=1, br;q=0');
+  const plain = await get('halvora.wasm', '');
+  check(br.headers['content-encoding'] === 'br' && zlib.brotliDecompressSync(br.body).equals(wasm) &&
+    gz.headers['content-encoding'] === 'gzip' && zlib.gunzipSync(gz.body).equals(wasm) &&
+    plain.headers['content-encoding'] === undefined && plain.body.equals(wasm),
+  `serve.py: brotli, gzip or plain as accepted (${br.body.length}, ${gz.body.length}, ${plain.body.length} bytes)`);
+  check(br.headers['content-type'] === 'application/wasm' && br.headers['cache-control'] === 'no-cache' && br.headers.etag &&
+    br.headers.vary === 'Accept-Encoding', `serve.py: type, cache and validator headers (${JSON.stringify(br.headers)})`);
+  const refused = [];
+  for (const name of ['..%2FREADME.md', '../index.html', '.hidden', 'halvora.wasm.gz', 'nothere.js']) refused.push((await get(name)).status);
+  check(refused.every((status) => status === 404), `serve.py: outside, hidden, compressed and missing names refused (${refused})`);
+}
+
 // Bad input: one message on the page, no uncaught error, nothing waiting forever.
 async function badInputRuns(browser, base) {
   const messages = (s) => s.messages.join('\n');
@@ -511,7 +536,10 @@ try {
     await keyboardChooser(browser, base);
   }
   if (only.includes('fit')) await fitRuns(browser, base);
-  if (only.includes('visit')) await firstVisit(browser, base);
+  if (only.includes('visit')) {
+    await serveScript(base);
+    await firstVisit(browser, base);
+  }
   if (only.includes('bad')) await badInputRuns(browser, base);
   if (only.includes('fixed')) {
     await fixedStepRun(browser, base, '640x480', 32, 11, ['12:64', '23:110']);
