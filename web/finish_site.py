@@ -48,6 +48,7 @@ def compress(path):
             os.remove(path + '.br')
     elif not fresh(path + '.br', path):
         subprocess.run([brotli, '-q', '11', '-f', '-o', path + '.br', path], check=True)
+        os.chmod(path + '.br', 0o644)
 
 
 def main(page, poster, serve, sources, site):

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         endShow();
         return 0;
     }
-    reportMode(display::displayWidth(), display::displayHeight(), display::depthChoice());
+    reportMode(halvora::display::displayWidth(), halvora::display::displayHeight(), halvora::display::depthChoice());
     emscripten_set_main_loop(animationFrame, 0, 0);
     return 0;
 }

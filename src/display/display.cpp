@@ -21,7 +21,8 @@ namespace {
 // A page shows the frame in one step: the ScreenBuffer turned into canvas order (R, G, B, 255 bytes)
 // in `pagePixels`, and an ImageData over those bytes of the program's memory put on the canvas. The
 // ImageData is made again only when the memory it views has moved (memory growth) or the size changed.
-EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height), {
+// `begun`: when presenting began (performance.now()); the time it took goes to the page's counters.
+EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height, double begun), {
     var canvas = Module['canvas'];
     var shown = Module['pagePicture'];
     if (!shown || shown.context.canvas !== canvas || shown.image.data.buffer !== HEAPU8.buffer ||
@@ -34,6 +35,7 @@ EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height), {
         };
     }
     shown.context.putImageData(shown.image, 0, 0);
+    if (window['halvora']) window['halvora']['presentMs'] = performance.now() - begun;
 });
 
 // Canvas order for one pixel word 0x00RRGGBB: the bytes R, G, B, 255 as a little-endian word.
@@ -171,8 +173,9 @@ void presentFrame() {
         return;
     }
 #ifdef __EMSCRIPTEN__
+    const double begun = emscripten_get_now();
     toCanvasOrder(layer.open.screenBuffer, layer.open.pagePixels, size_t(layer.open.width) * size_t(layer.open.height));
-    putOnCanvas(reinterpret_cast<const uint8_t*>(layer.open.pagePixels), layer.open.width, layer.open.height);
+    putOnCanvas(reinterpret_cast<const uint8_t*>(layer.open.pagePixels), layer.open.width, layer.open.height, begun);
     return;
 #endif
     void* pixels = nullptr;
