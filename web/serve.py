@@ -111,13 +111,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A browser that drops a connection (a reload, a closed tab) is no fault of the server's.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser(description='Serves the web page on 127.0.0.1.')
     parser.add_argument('folder', nargs='?', default=os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument('--port', type=int, default=8000)
     args = parser.parse_args()
     Handler.folder = os.path.abspath(args.folder)
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', args.port), Handler)
+    server = Server(('127.0.0.1', args.port), Handler)
     print('serving %s at http://127.0.0.1:%d/' % (Handler.folder, server.server_address[1]), flush=True)
     try:
         server.serve_forever()

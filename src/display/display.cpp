@@ -7,6 +7,9 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 #endif
 
 #include "display/display_internal.h"
@@ -40,7 +43,17 @@ EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height, double b
 
 // Canvas order for one pixel word 0x00RRGGBB: the bytes R, G, B, 255 as a little-endian word.
 void toCanvasOrder(const uint32_t* src, uint32_t* dst, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#ifdef __wasm_simd128__
+    // Four pixels a step: one byte shuffle (B, G, R, 0 -> R, G, B, 0), then the alpha byte set.
+    const v128_t alpha = wasm_i32x4_splat(int32_t(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const v128_t p = wasm_v128_load(src + i);
+        const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(dst + i, wasm_v128_or(swapped, alpha));
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t p = src[i];
         dst[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }

@@ -98,6 +98,8 @@ async function openPage(browser, url, beforeLoad, viewport = { width: 1024, heig
   page.on('console', (message) => {
     // The one warning left: the sound still goes through SDL's ScriptProcessorNode.
     if (/ScriptProcessorNode is deprecated/.test(message.text())) return;
+    // The test's own repeated readbacks of the canvas (the page never reads it back).
+    if (/willReadFrequently/.test(message.text())) return;
     if (message.type() === 'error' || message.type() === 'warning') errors.push(`${message.type()}: ${message.text()}`);
   });
   page.on('pageerror', (error) => errors.push(`uncaught: ${error.message}`));
@@ -195,10 +197,20 @@ async function liveRun(browser, base) {
     return { lit: n, size: c.width * c.height };
   });
   check(lit.size === 640 * 480 && lit.lit > lit.size / 100, `the 640x480 canvas is not black (${lit.lit} lit pixels)`);
-  const presentMs = run.later.framePresentMs;
+  // Presenting, frame by frame for two seconds: the median (a loaded machine preempts a few frames).
+  const presentMs = await page.evaluate(() => new Promise((resolve) => {
+    const page = window.halvora, report = page.onReport, times = [];
+    page.onReport = function () { times.push(page.presentMs); report(); };
+    setTimeout(() => {
+      page.onReport = report;
+      times.sort((a, b) => a - b);
+      resolve(times[times.length >> 1]);
+    }, 2000);
+  }));
   console.log(`# browser at 640x480: ${run.later.frameMs.toFixed(2)} ms per frame (drawing ${run.later.frameDrawMs.toFixed(2)} ms, ` +
-    `presenting ${presentMs.toFixed(3)} ms, the rest the event and the screen's clearing), ${run.later.fps.toFixed(1)} frames per second`);
-  check(presentMs <= 0.3, `presenting a 640x480 frame takes at most 0.3 ms (${presentMs.toFixed(3)} ms)`);
+    `presenting ${run.later.framePresentMs.toFixed(3)} ms, the rest the event and the screen's clearing), ` +
+    `${run.later.fps.toFixed(1)} frames per second`);
+  check(presentMs <= 0.3, `presenting a 640x480 frame takes at most 0.3 ms (median ${presentMs.toFixed(3)} ms)`);
   checkFit(await canvasBox(page), '1024x768');
 
   // Full screen on a double click: the picture fills the screen, aspect kept, and the show goes on.
@@ -324,7 +336,11 @@ async function firstVisit(browser, base) {
   const started = new Map();
   const encodings = {};
   client.on('Network.requestWillBeSent', (e) => started.set(e.requestId, { url: e.request.url, at: e.timestamp }));
-  client.on('Network.responseReceived', (e) => { encodings[e.response.url.replace(/.*\//, '') || 'index.html'] = e.response.headers['content-encoding'] || 'none'; });
+  client.on('Network.responseReceived', (e) => {
+    if (!e.response.url.startsWith('http')) return;
+    const header = Object.entries(e.response.headers).find(([k]) => k.toLowerCase() === 'content-encoding');
+    encodings[e.response.url.replace(/.*\//, '') || 'index.html'] = header ? header[1] : 'none';
+  });
   client.on('Network.loadingFinished', (e) => wire.set(e.requestId, { bytes: e.encodedDataLength, at: e.timestamp }));
   await page.goto(`${base}/`, { waitUntil: 'domcontentloaded' });
   const early = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
@@ -347,6 +363,8 @@ async function firstVisit(browser, base) {
   // The goal is 3.0 MB; the program (its pictures and clips are already compressed) and the module
   // take 3.4 MB with brotli today: this bound keeps that from growing.
   check(bytes <= 3.5 * 1048576, `first visit at most 3.5 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
+  check(['index.html', 'halvora.js', 'halvora.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
+    `every file sent brotli-compressed (${JSON.stringify(encodings)})`);
   check(starts.length === 3 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
   await page.close();
 }
@@ -429,7 +447,9 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
 // otherwise; nothing outside the folder, no hidden or compressed names asked for directly.
 async function serveScript(base) {
   const get = (name, encoding) => new Promise((resolve, reject) => {
-    http.get(`${base}/${name}`, { headers: encoding ? { 'Accept-Encoding': encoding } : {} }, (response) => {
+    // The path as written (no URL normalising), so ../ reaches the server.
+    const { hostname, port } = new URL(base);
+    http.get({ hostname, port, path: `/${name}`, headers: encoding ? { 'Accept-Encoding': encoding } : {} }, (response) => {
       const parts = [];
       response.on('data', (d) => parts.push(d));
       response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
@@ -446,7 +466,7 @@ async function serveScript(base) {
   check(br.headers['content-type'] === 'application/wasm' && br.headers['cache-control'] === 'no-cache' && br.headers.etag &&
     br.headers.vary === 'Accept-Encoding', `serve.py: type, cache and validator headers (${JSON.stringify(br.headers)})`);
   const refused = [];
-  for (const name of ['..%2FREADME.md', '../index.html', '.hidden', 'halvora.wasm.gz', 'nothere.js']) refused.push((await get(name)).status);
+  for (const name of ['..%2FREADME.md', '../web/index.html', '.hidden', 'halvora.wasm.gz', 'nothere.js']) refused.push((await get(name)).status);
   check(refused.every((status) => status === 404), `serve.py: outside, hidden, compressed and missing names refused (${refused})`);
 }
 
