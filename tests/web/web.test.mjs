@@ -386,7 +386,7 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
       };
     });
   });
-  await waitFor(page, (s) => s.state === 'ended' || s.state === 'error' ||
+  const finalState = await waitFor(page, (s) => s.state === 'ended' || s.state === 'error' ||
     shots.every((name) => s.shotsTaken && s.shotsTaken.includes(name)), 'the shots', 15 * 60000);
   const taken = await page.evaluate(() => {
     const out = {};
@@ -402,15 +402,14 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
 
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'halvora-web-'));
   fs.copyFileSync(path.join(siteDir, 'wenmoor.it'), path.join(work, 'wenmoor.it'));
-  const args = ['--headless', '--fps', '60', '--start', String(start), '--no-dialog', '--mode', mode, '--depth', String(depth),
-    '--trace', 'trace.csv'];
+  const args = ['--headless', '--fps', '60', '--start', String(start), '--no-dialog', '--mode', mode, '--depth', String(depth)];
   for (const name of shots) args.push('--shot', `${name}:${name.replace(':', '-')}.png`);
-  const native = spawnSync(nativeExe, args, { cwd: work, encoding: 'utf8', env: { ...process.env, HALVORA_THREADS: '1' } });
+  const native = spawnSync(nativeExe, args, { cwd: work, encoding: 'utf8' });
   check(native.status === 0, `native run ${args.join(' ')} (${native.stderr})`);
   for (const name of shots) {
     const want = readPngRgb(path.join(work, `${name.replace(':', '-')}.png`));
     const got = taken[name];
-    check(got !== undefined, `${mode} at ${depth} bits: the page took the shot ${name}`);
+    check(got !== undefined, `${mode} at ${depth} bits: the page took the shot ${name} (${finalState.state}, ${finalState.messages})`);
     const rgba = Buffer.from(got.rgba, 'base64');
     let differ = 0;
     for (let i = 0; i < want.width * want.height; ++i) {
@@ -419,25 +418,27 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
     check(got.width === want.width && got.height === want.height && differ === 0,
       `${mode} at ${depth} bits, ${name}: canvas equals the native frame (${differ} pixels differ)`);
   }
-  // Frame times on the orders both ran in full: the page's draw + present against native one-thread drawing.
+  // Frame times on the orders both ran in full: the page's drawing and presenting against the native
+  // build's drawing on one thread (its --bench, CPU time of the frame loop), 640x480 only.
   const last = Number(shots[shots.length - 1].split(':')[0]);
-  const nativeByOrder = {};
-  for (const line of fs.readFileSync(path.join(work, 'trace.csv'), 'utf8').trim().split('\n').slice(1)) {
-    const f = line.split(',');
-    const t = nativeByOrder[f[1]] || (nativeByOrder[f[1]] = { frames: 0, ms: 0 });
-    t.frames += 1; t.ms += Number(f[5]);
-  }
-  let web = 0, webDraw = 0, webPresent = 0, nat = 0, n = 0, m = 0;
-  for (let order = start; order < last; ++order) {
-    const w = webTimes[order], v = nativeByOrder[order];
-    if (!w || !v) continue;
-    web += w.draw + w.present; webDraw += w.draw; webPresent += w.present; n += w.frames; nat += v.ms; m += v.frames;
-  }
-  if (n > 0 && m > 0) {
+  if (mode === '640x480') {
+    const bench = spawnSync(nativeExe, ['--bench', '--start', String(start)],
+      { cwd: work, encoding: 'utf8', env: { ...process.env, HALVORA_THREADS: '1' } });
+    check(bench.status === 0, `native --bench --start ${start} on one thread (${bench.stderr.slice(-200)})`);
+    let web = 0, webDraw = 0, webPresent = 0, n = 0, nat = 0, m = 0;
+    for (const line of bench.stdout.split('\n')) {
+      const f = line.trim().split(/\s+/);
+      const order = Number(f[1]);
+      if (f[0] !== mode || !(order >= start && order < last) || !webTimes[order]) continue;
+      const w = webTimes[order];
+      web += w.draw + w.present; webDraw += w.draw; webPresent += w.present; n += w.frames;
+      nat += Number(f[2]) * Number(f[3]); m += Number(f[2]);
+    }
+    check(n > 0 && m > 0, `frame times of orders ${start}-${last - 1} on both sides (${n} page frames, ${m} native frames)`);
     const ratio = (web / n) / (nat / m);
     console.log(`# ${mode}/${depth} orders ${start}-${last - 1}: page ${(web / n).toFixed(2)} ms per frame (drawing ${(webDraw / n).toFixed(2)}, ` +
       `presenting ${(webPresent / n).toFixed(2)}), native one thread ${(nat / m).toFixed(2)} ms: ${ratio.toFixed(2)}x`);
-    if (mode === '640x480') check(ratio <= 3, `${mode}: a page frame takes at most 3x the native one-thread frame (${ratio.toFixed(2)}x)`);
+    check(ratio <= 3, `${mode}: a page frame takes at most 3x the native one-thread frame (${ratio.toFixed(2)}x)`);
   }
   fs.rmSync(work, { recursive: true });
   check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
@@ -468,6 +469,26 @@ async function serveScript(base) {
   const refused = [];
   for (const name of ['..%2FREADME.md', '../web/index.html', '.hidden', 'halvora.wasm.gz', 'nothere.js']) refused.push((await get(name)).status);
   check(refused.every((status) => status === 404), `serve.py: outside, hidden, compressed and missing names refused (${refused})`);
+}
+
+// Calm: on where the system asks for reduced motion, off otherwise; the button turns it over and the
+// address keeps it; the program gets --calm where it has that option.
+async function calmRuns(browser, base) {
+  const page = await browser.newPage();
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  await page.goto(`${base}/?no-dialog`);
+  const s = await waitFor(page, (s) => s.state === 'playing', 'a calm show', 60000);
+  const pressed = await page.$eval('#calm', (b) => b.getAttribute('aria-pressed'));
+  check(s.calm && pressed === 'true' && s.args.includes('--calm') === s.programKnowsCalm,
+    `reduced motion: calm on, passed to the program ${s.programKnowsCalm ? 'as --calm' : '(which has no --calm yet)'} (${s.args.join(' ')})`);
+  await page.click('#calm');
+  const after = await page.evaluate(() => ({ calm: window.halvora.calm, address: location.search }));
+  check(!after.calm && /calm=0/.test(after.address), `the Calm button turns it off and the address keeps it (${after.address})`);
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'no-preference' }]);
+  await page.goto(`${base}/?no-dialog`);
+  const plain = await waitFor(page, (s) => s.state !== 'loading', 'the page to start', 60000);
+  check(!plain.calm && !plain.args.includes('--calm'), 'no reduced motion: calm off');
+  await page.close();
 }
 
 // Bad input: one message on the page, no uncaught error, nothing waiting forever.
@@ -564,7 +585,10 @@ try {
     await serveScript(base);
     await firstVisit(browser, base);
   }
-  if (only.includes('bad')) await badInputRuns(browser, base);
+  if (only.includes('bad')) {
+    await calmRuns(browser, base);
+    await badInputRuns(browser, base);
+  }
   if (only.includes('fixed')) {
     await fixedStepRun(browser, base, '640x480', 32, 11, ['12:64', '23:110']);
     await fixedStepRun(browser, base, '320x240', 24, 11, ['12:64', '23:110']);
