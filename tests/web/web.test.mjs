@@ -419,7 +419,7 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
       `${mode} at ${depth} bits, ${name}: canvas equals the native frame (${differ} pixels differ)`);
   }
   // Frame times on the orders both ran in full: the page's drawing and presenting against the native
-  // build's drawing on one thread (its --bench, CPU time of the frame loop), 640x480 only.
+  // build's drawing on one thread (its --bench, wall time of the frame loop), 640x480 only.
   const last = Number(shots[shots.length - 1].split(':')[0]);
   if (mode === '640x480') {
     const bench = spawnSync(nativeExe, ['--bench', '--start', String(start)],
@@ -432,7 +432,7 @@ async function fixedStepRun(browser, base, mode, depth, start, shots) {
       if (f[0] !== mode || !(order >= start && order < last) || !webTimes[order]) continue;
       const w = webTimes[order];
       web += w.draw + w.present; webDraw += w.draw; webPresent += w.present; n += w.frames;
-      nat += Number(f[2]) * Number(f[3]); m += Number(f[2]);
+      nat += Number(f[2]) * Number(f[5]); m += Number(f[2]);  // wall_mean: wall time, as the page's
     }
     check(n > 0 && m > 0, `frame times of orders ${start}-${last - 1} on both sides (${n} page frames, ${m} native frames)`);
     const ratio = (web / n) / (nat / m);
