@@ -8,6 +8,10 @@ endif()
 # libopenmpt reports load failures by throwing; the sound layer catches them.
 add_compile_options(-fexceptions "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/web_compat.h")
 add_link_options(-fexceptions)
+# WebAssembly SIMD: the SSE2 kernels compile through Emscripten's SSE headers (AVX2 has no form there
+# and is compiled out); loops the compiler vectorises use the 128-bit lanes too.
+add_compile_options(-msimd128 -msse -msse2)
+add_link_options(-msimd128)
 
 function(halvora_web_library name include)
   add_library(PkgConfig::${name} INTERFACE IMPORTED)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web page of the presentation into build/web/site (index.html, halvora.js, halvora.wasm,
-# wenmoor.it) with Debian's Emscripten. SDL2 and libopenmpt are built once from Debian's source packages
+# wenmoor.it, each with .gz and .br copies, and serve.py) with Debian's Emscripten. SDL2 and libopenmpt are built once from Debian's source packages
 # and kept under build/web/deps. Needs scripts/install-web-deps.sh to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,5 +80,5 @@ fi
 
 emcmake cmake -S "$root" -B "$web/halvora" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DHALVORA_WEB_DEPS="$prefix" -DHALVORA_WEB_SITE="$web/site" -DHALVORA_BUILD_TESTS=OFF -DHALVORA_BUILD_BENCH=OFF >/dev/null
-nice -n 10 cmake --build "$web/halvora" -j"$jobs" --target halvora_web
-echo "web page: $web/site (serve it, e.g. python3 -m http.server -d $web/site)"
+nice -n 10 cmake --build "$web/halvora" -j"$jobs" --target halvora_web_site
+echo "web page: $web/site (serve it: python3 $web/site/serve.py, then open http://127.0.0.1:8000/)"

@@ -16,7 +16,7 @@ if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
   updated=1
 fi
 
-packages=(emscripten chromium dpkg-dev python3)
+packages=(emscripten chromium dpkg-dev python3 brotli)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

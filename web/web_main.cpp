@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "show/options.h"
 #include "show/show.h"
 #include "show/stage.h"
@@ -32,6 +33,18 @@ EM_JS(void, reportToPage,
           page.drawMs = drawMs;
           if (page.onReport) page.onReport();
       });
+
+// The display's mode once it is open (0 before): the page fits the canvas and plays again in it.
+EM_JS(void, reportMode, (int width, int height, int depth), {
+    var page = window.halvora;
+    page.width = width;
+    page.height = height;
+    page.depth = depth;
+    if (page.onMode) page.onMode();
+});
+
+// True while the visitor holds the show (Space or the page's button): no frames are drawn.
+EM_JS(int, pagePaused, (), { return window.halvora.paused ? 1 : 0; });
 
 // The number of shot positions the page asks for, and each one as SongPosition (order * 128 + row).
 EM_JS(int, shotCount, (), { return window.halvora.shotRequests.length; });
@@ -88,6 +101,7 @@ void endShow() {
 
 // The animation callback: one frame, or in fixed-step mode as many as fit the budget.
 void animationFrame() {
+    if (pagePaused()) return;
     const Clock::time_point batchStart = Clock::now();
     do {
         const Clock::time_point stepStart = Clock::now();
@@ -130,6 +144,7 @@ int main(int argc, char** argv) {
         endShow();
         return 0;
     }
+    reportMode(halvora::display::displayWidth(), halvora::display::displayHeight(), halvora::display::depthChoice());
     emscripten_set_main_loop(animationFrame, 0, 0);
     return 0;
 }

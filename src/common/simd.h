@@ -38,10 +38,13 @@ inline bool cpuHasAvx2() {
 
 enum class KernelForm : uint8_t { portable, sse2, avx2 };
 
-// avx2 only where the processor has AVX2, sse2 on every x86-64, portable everywhere.
+// avx2 only where the processor has AVX2, sse2 on every x86-64 and on WebAssembly SIMD (its SSE2
+// intrinsics), portable everywhere.
 inline bool kernelFormAvailable(KernelForm form) {
 #if defined(__x86_64__)
     return form != KernelForm::avx2 || cpuHasAvx2();
+#elif defined(__wasm_simd128__)
+    return form != KernelForm::avx2;
 #else
     return form == KernelForm::portable;
 #endif

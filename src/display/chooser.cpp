@@ -3,6 +3,10 @@
 #include <vector>
 
 #include "common/font5x7.h"
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "display/display_internal.h"
 
 namespace halvora::display {
@@ -300,6 +304,41 @@ int autoScale() {
 
 const SDL_EventType kMouseEvents[] = {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP};
 
+#ifdef __EMSCRIPTEN__
+// Yields to the page until the visitor does something (or the page changes size or visibility):
+// the waiting chooser costs nothing in between. Resolved after the event's own handlers have run,
+// so SDL has queued it by then.
+EM_ASYNC_JS(void, waitForPageInput, (), {
+    await new Promise(function(resolve) {
+        var types = ['keydown', 'keyup', 'mousedown', 'mouseup', 'mousemove', 'touchstart', 'touchend', 'resize',
+                     'focus', 'blur', 'visibilitychange', 'mouseout'];
+        function wake() {
+            types.forEach(function(type) { window.removeEventListener(type, wake, true); });
+            setTimeout(resolve, 0);
+        }
+        types.forEach(function(type) { window.addEventListener(type, wake, true); });
+    });
+});
+
+// SDL_WaitEvent for the page: SDL's own wait polls every millisecond.
+int waitEvent(SDL_Event* event, int timeoutMs) {
+    const Uint32 until = SDL_GetTicks() + Uint32(timeoutMs);
+    while (!SDL_PollEvent(event)) {
+        if (timeoutMs >= 0) {
+            if (SDL_TICKS_PASSED(SDL_GetTicks(), until)) return 0;
+            SDL_Delay(10);
+        } else {
+            waitForPageInput();
+        }
+    }
+    return 1;
+}
+#else
+int waitEvent(SDL_Event* event, int timeoutMs) {
+    return timeoutMs < 0 ? SDL_WaitEvent(event) : SDL_WaitEventTimeout(event, timeoutMs);
+}
+#endif
+
 }  // namespace
 
 ChooserRect chooserControlRect(int control) { return kControlRects[control]; }
@@ -409,7 +448,7 @@ bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {
                 SDL_RenderPresent(renderer);
             }
             SDL_Event event;
-            const int got = idleTimeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, idleTimeoutMs);
+            const int got = waitEvent(&event, idleTimeoutMs);
             if (got == 0) break;
             redraw = chooserEvent(state, event, scale) ||
                      (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED);

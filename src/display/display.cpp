@@ -6,6 +6,13 @@
 #include <string>
 #include <utility>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+#endif
+
 #include "display/display_internal.h"
 
 namespace halvora::display {
@@ -13,6 +20,46 @@ namespace halvora::display {
 DisplayLayer layer;
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// A page shows the frame in one step: the ScreenBuffer turned into canvas order (R, G, B, 255 bytes)
+// in `pagePixels`, and an ImageData over those bytes of the program's memory put on the canvas. The
+// ImageData is made again only when the memory it views has moved (memory growth) or the size changed.
+// `begun`: when presenting began (performance.now()); the time it took goes to the page's counters.
+EM_JS(void, putOnCanvas, (const uint8_t* pixels, int width, int height, double begun), {
+    var canvas = Module['canvas'];
+    var shown = Module['pagePicture'];
+    if (!shown || shown.context.canvas !== canvas || shown.image.data.buffer !== HEAPU8.buffer ||
+        shown.pixels !== pixels || shown.image.width !== width || shown.image.height !== height) {
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+        shown = Module['pagePicture'] = {
+            context : canvas.getContext('2d', {alpha : false}),
+            image : new ImageData(bytes, width, height),
+            pixels : pixels
+        };
+    }
+    shown.context.putImageData(shown.image, 0, 0);
+    if (window['halvora']) window['halvora']['presentMs'] = performance.now() - begun;
+});
+
+// Canvas order for one pixel word 0x00RRGGBB: the bytes R, G, B, 255 as a little-endian word.
+void toCanvasOrder(const uint32_t* src, uint32_t* dst, size_t count) {
+    size_t i = 0;
+#ifdef __wasm_simd128__
+    // Four pixels a step: one byte shuffle (B, G, R, 0 -> R, G, B, 0), then the alpha byte set.
+    const v128_t alpha = wasm_i32x4_splat(int32_t(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const v128_t p = wasm_v128_load(src + i);
+        const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(dst + i, wasm_v128_or(swapped, alpha));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t p = src[i];
+        dst[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+}
+#endif
 
 // Releases everything the display holds (not the main window itself), each step only when held.
 void releaseDisplay() {
@@ -38,6 +85,8 @@ void releaseDisplay() {
     layer.open.screenBuffer = nullptr;
     std::free(layer.open.presented);
     layer.open.presented = nullptr;
+    std::free(layer.open.pagePixels);
+    layer.open.pagePixels = nullptr;
     layer.open.surfaceStale = false;
     layer.open.presenter = Presenter::kAuto;
     layer.open.surface = nullptr;
@@ -76,6 +125,11 @@ SDL_Renderer* makeRenderer() {
 // SDL's renderer with a streaming texture. 0 on success; on failure the failure path's result.
 int openWindowSurface() {
     if (!makeMainWindow()) return failDisplay("cant open surface");
+#ifdef __EMSCRIPTEN__
+    // The canvas takes the frame straight from memory: no renderer, no texture (either depth).
+    layer.open.pagePixels = static_cast<uint32_t*>(std::malloc(size_t(layer.open.width) * size_t(layer.open.height) * 4));
+    return layer.open.pagePixels != nullptr ? 0 : failDisplay("cant get surface");
+#endif
     const Presenter wanted = requestedPresenter();
     SDL_Renderer* renderer = wanted != Presenter::kSurface ? makeRenderer() : nullptr;
     bool gpu = renderer != nullptr && rendererOnGpu(renderer);
@@ -177,6 +231,12 @@ void presentFrame() {
         layer.open.surfaceStale = true;
         return;
     }
+#ifdef __EMSCRIPTEN__
+    const double begun = emscripten_get_now();
+    toCanvasOrder(layer.open.screenBuffer, layer.open.pagePixels, size_t(layer.open.width) * size_t(layer.open.height));
+    putOnCanvas(reinterpret_cast<const uint8_t*>(layer.open.pagePixels), layer.open.width, layer.open.height, begun);
+    return;
+#endif
     if (layer.open.presenter == Presenter::kSurface) {
         presentSurface();
         return;

@@ -75,6 +75,8 @@ struct OpenDisplay {
     // Self-paced presents (surface presenter, or a renderer without a GPU, while vsync is asked for).
     bool paced = false;
     PaceState pace;
+    // Web page: the frame in the canvas's byte order, put on the canvas from memory.
+    uint32_t* pagePixels = nullptr;
     // Memory backend: the surface in the depth's layout.
     uint8_t* memory = nullptr;
     int memoryPitch = 0;

@@ -42,7 +42,7 @@ inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
 // goes one by one) or in eights (AVX2, with gathered samples).
 enum class Walk { plain, fours, eights };
 
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 // count samples first[(int32(u + k * stepX) >> 8) - (int32(u) >> 8)], k = 0 .. count - 1; the
 // accumulator wraps as a 32-bit value, as in the walk. The walk calls it only where the accumulator
 // does not wrap within the run, so the source offsets there only ever grow (stepX >= 0) or shrink.
@@ -163,7 +163,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
             }
             uint32_t u = uint32_t(lo) * stepX;
             bool gathered = false;
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
             if constexpr (form == Walk::eights) {
                 if (lo <= hi)
                     gatherRunAvx2(src + (srcBase + (int32_t(u) >> 8)), u, stepX, samples.data() + (lo - iFirst),
@@ -177,7 +177,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
         }
         uint32_t* out = rowOut + lo;
         const uint32_t* in = samples.data() + (lo - iFirst);
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
         if constexpr (form == Walk::eights) {
             applyRunAvx2(in, out, hi - lo + 1, op);
             continue;
@@ -205,7 +205,7 @@ struct KeyedOp {
 #if defined(__SSE2__)
     __m128i four(__m128i, __m128i s) const { return s; }
 #endif
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     HALVORA_AVX2 __m256i eight(__m256i, __m256i s) const { return s; }
 #endif
 };
@@ -224,7 +224,7 @@ struct AddScaledOp {
         return _mm_and_si128(sum, _mm_set1_epi32(0x00FFFFFF));
     }
 #endif
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     // Unpacking and packing both stay inside each 128-bit half, so the pixels keep their order.
     HALVORA_AVX2 __m256i eight(__m256i d, __m256i s) const {
         const __m256i zero = _mm256_setzero_si256();
@@ -302,7 +302,7 @@ void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t b
 }
 #endif
 
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 HALVORA_AVX2 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst,
                                                           size_t byteCount) {
     // Bytes biased to signed (c - 128) pair up as (source, destination) with the weights (a, b):
@@ -329,7 +329,7 @@ HALVORA_AVX2 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* 
 #endif
 
 void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     if (useAvx2()) {
         crossfadeBufferAvx2(level, src, dst, byteCount);
         return;
@@ -355,7 +355,7 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
 
 void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                       const uint32_t* src, uint32_t* dst, int w, int h, int firstRow, int endRow) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     if (useAvx2()) {
         stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
         return;
@@ -376,7 +376,7 @@ void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0,
 
 void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                     const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow, int endRow) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
     if (useAvx2()) {
         stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
                                          endRow);
@@ -397,7 +397,7 @@ void stretchAddBlitFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, i
     stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
 }
 
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 void stretchBlitKeyedEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                             const uint32_t* src, uint32_t* dst, int w, int h) {
     stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);

@@ -15,7 +15,7 @@ void crossfadeBufferPlain(int level, const uint32_t* src, uint32_t* dst, size_t 
 // SSE2 path (the x86-64 baseline): eight 16-bit lanes per 128-bit register.
 void crossfadeBufferSse2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
 #endif
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 // AVX2 path, taken by crossfadeBuffer when the processor has AVX2 (call it only then): sixteen
 // 16-bit lanes, one multiply-add per byte pair.
 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* dst, size_t byteCount);
@@ -34,7 +34,7 @@ void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0,
                            const uint32_t* src, uint32_t* dst, int w, int h);
 void stretchAddBlitFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                          const uint32_t* src256, uint32_t* dst, int w, int h, int level);
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef HALVORA_X86_AVX2
 void stretchBlitKeyedEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
                             const uint32_t* src, uint32_t* dst, int w, int h);
 void stretchAddBlitEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,

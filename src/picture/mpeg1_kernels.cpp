@@ -1,8 +1,8 @@
 // The MPEG-1 decoder's integer inverse DCT and colour conversion: a portable form and vector forms
-// (SSE2 on x86-64, AVX2 where the processor has it) that give the same values.
+// (SSE2 on x86-64 or WebAssembly SIMD, AVX2 where the processor has it) that give the same values.
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 #include <emmintrin.h>
 #endif
 
@@ -120,7 +120,11 @@ static void convertPortable(const int32_t* work, uint32_t* out, size_t pitch) {
         }
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+#define HALVORA_MPEG1_VECTORS 1
+#endif
+
+#ifdef HALVORA_MPEG1_VECTORS
 // The vector forms, written once on N-lane vectors of signed 32-bit values: N = 4 compiles to
 // SSE2, N = 8 inside a function for AVX2. Each lane computes exactly what the portable form does.
 // The helpers below are always inlined, so no call passes a vector: the ABI note does not apply.
@@ -345,6 +349,7 @@ template <int N>
 
 static void idctSse2(int32_t* coeff, int32_t* dst, int stride) { idctVector<4>(coeff, dst, stride); }
 static void convertSse2(const int32_t* work, uint32_t* out, size_t pitch) { convertVector<4>(work, out, pitch); }
+#ifdef HALVORA_X86_AVX2
 HALVORA_AVX2 static void idctAvx2(int32_t* coeff, int32_t* dst, int stride) {
     idctVector<8>(coeff, dst, stride);
 }
@@ -352,18 +357,23 @@ HALVORA_AVX2 static void convertAvx2(const int32_t* work, uint32_t* out, size_t 
     convertVector<8>(work, out, pitch);
 }
 #endif
+#endif
 
 void idctBlock(KernelForm form, int32_t* coeff, int32_t* dst, int stride) {
-#if defined(__x86_64__)
+#ifdef HALVORA_X86_AVX2
     if (form == KernelForm::avx2) return idctAvx2(coeff, dst, stride);
+#endif
+#ifdef HALVORA_MPEG1_VECTORS
     if (form == KernelForm::sse2) return idctSse2(coeff, dst, stride);
 #endif
     idctPortable(coeff, dst, stride);
 }
 
 void convertMacroblock(KernelForm form, const int32_t* work, uint32_t* out, size_t pitch) {
-#if defined(__x86_64__)
+#ifdef HALVORA_X86_AVX2
     if (form == KernelForm::avx2) return convertAvx2(work, out, pitch);
+#endif
+#ifdef HALVORA_MPEG1_VECTORS
     if (form == KernelForm::sse2) return convertSse2(work, out, pitch);
 #endif
     convertPortable(work, out, pitch);

@@ -551,7 +551,7 @@ Snapshot readPosition(Song& m, int64_t& audible) {
     if (m.playing && layer.output == Output::Device) {
 #ifdef __EMSCRIPTEN__
         const auto sinceAnchor = static_cast<int64_t>((outputSeconds() - m.anchorSeconds) * kRate);
-        frames = std::min(m.anchorLimit, m.anchorFrames + sinceAnchor);
+        frames = std::min(m.anchorLimit, m.anchorFrames + sinceAnchor + layer.leadFrames);
 #else
         frames = std::min(m.anchorLimit, m.anchorFrames + elapsedFrames(m.anchorTime, Clock::now()) + layer.leadFrames);
 #endif
