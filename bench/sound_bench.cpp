@@ -46,7 +46,7 @@ std::vector<uint8_t> benchModule() {
     return assetgen::writeIt(m);
 }
 
-void noteHit(sound::Song*, unsigned char) {}
+void noteHit(void*, int) {}
 
 void BM_FixedStepSecond(benchmark::State& state) {
     const std::string path = "/tmp/halvora-sound-bench.it";
@@ -61,7 +61,7 @@ void BM_FixedStepSecond(benchmark::State& state) {
     sound::Song* song = sound::loadSong(path.c_str());
     std::remove(path.c_str());
     if (!song) return state.SkipWithError("load failed");
-    sound::setInstrumentCallback(song, noteHit, 33);
+    sound::setInstrumentCallback(song, 33, noteHit, nullptr);
     sound::playSong(song);
     for (auto _ : state) {
         for (int frame = 0; frame < 60; ++frame) {

@@ -38,12 +38,6 @@ double threadCpuMilliseconds() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-void instrumentCallback33(sound::Song*, unsigned char) {
-    instrumentHit33.store(255, std::memory_order_relaxed);
-}
-void instrumentCallback34(sound::Song*, unsigned char) {
-    instrumentHit34.store(255, std::memory_order_relaxed);
-}
 
 // Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms,wall_ms. A write error is
 // reported once, when it happens, and ends the run.
@@ -314,10 +308,10 @@ void Show::State::prepare() {
 }
 
 void Show::State::startPlayback() {
-    instrumentHit33.store(0, std::memory_order_relaxed);
-    instrumentHit34.store(0, std::memory_order_relaxed);
-    sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
-    sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
+    stage.hits.hit33.store(0, std::memory_order_relaxed);
+    stage.hits.hit34.store(0, std::memory_order_relaxed);
+    sound::setInstrumentCallback(stage.song, 33, noteInstrumentHit, &stage.hits);
+    sound::setInstrumentCallback(stage.song, 34, noteInstrumentHit, &stage.hits);
     sound::playSong(stage.song);
     clock.level = 0.0f;
     playing = true;

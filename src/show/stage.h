@@ -41,11 +41,15 @@ void readMusicClock(sound::Song* song, MusicClock& clock);
 // level = ((VU(0) + S) * 0.5f + level) * 0.8f stored in single precision.
 float smoothLevel(float level, const float vu[10]);
 
-// 0 or 255; set by the instrument callbacks on the sound layer's thread, read and cleared by the
-// flash sprites. Globals because a sound-layer callback takes no argument that could carry them.
-extern std::atomic<int32_t> instrumentHit33;
-extern std::atomic<int32_t> instrumentHit34;
+// 0 or 255: set by the instrument triggers on the thread that renders sound, read and cleared by
+// the flash sprites.
+struct InstrumentHits {
+    std::atomic<int32_t> hit33{0};
+    std::atomic<int32_t> hit34{0};
+};
 static_assert(std::atomic<int32_t>::is_always_lock_free);
+// The sound layer's trigger for instruments 33 and 34: `user` is the InstrumentHits to set.
+void noteInstrumentHit(void* user, int instrument);
 
 // --- Picture slots: what the preparation decodes and the scenes draw ---
 enum Slot : int32_t {
@@ -96,6 +100,7 @@ struct Stage {
     int32_t warpBrightness = 0;
     int32_t spriteLevels[10] = {};
     CRandom random;  // the word strip's tiles and the light rays' burst angles
+    InstrumentHits hits;
 
     // The playing song: the sphere scene reads the song time from it directly (see runSphereScene).
     sound::Song* song = nullptr;

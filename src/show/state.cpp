@@ -3,8 +3,10 @@
 
 namespace halvora::show {
 
-std::atomic<int32_t> instrumentHit33{0};
-std::atomic<int32_t> instrumentHit34{0};
+void noteInstrumentHit(void* user, int instrument) {
+    InstrumentHits& hits = *static_cast<InstrumentHits*>(user);
+    (instrument == 33 ? hits.hit33 : hits.hit34).store(255, std::memory_order_relaxed);
+}
 
 float smoothLevel(float level, const float vu[10]) {
     float s = vu[9];

@@ -108,7 +108,7 @@ void runSecondClip(const Frame& f, Stage& s) {
 }
 
 void runFlashSprites(const Frame& f, Stage& s) {
-    consumeHit(instrumentHit33, instrumentHit34, f.clock.order, f.clock.row, s.spriteLevels);
+    consumeHit(s.hits.hit33, s.hits.hit34, f.clock.order, f.clock.row, s.spriteLevels);
     for (int32_t k = 0; k < 10; ++k) {
         const int32_t level = s.spriteLevels[k];
         if (level == 0) continue;

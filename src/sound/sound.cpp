@@ -37,61 +37,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;               // frames per second, stereo
-constexpr int kSliceFrames = 256;          // below one tick at tempo 255 (432 frames): no row is skipped
+constexpr int kRate = kSampleRate;
 constexpr int kDeviceFrames = 1024;        // frames per device callback
 constexpr int kPulseTargetFrames = 1764;   // what the sound server is asked to keep queued: 40 ms
 constexpr int64_t kResyncFrames = 1323;    // 30 ms: a latency reading this far off is a real change
 constexpr int64_t kAnchorSmoothing = 16;   // a reading moves the audible position by 1/16 of its error
-constexpr int kVuChannels = 10;
-constexpr size_t kRingSize = 128;          // snapshots kept: covers the device queue many times over
-constexpr int32_t kEndedOrderMin = 41;
-constexpr int kNoteFade = 253;             // 253 fade, 254 cut, 255 off: no trigger
-constexpr int kInstruments = 256;
-
-// The position after a slice: frames rendered since the start position when it was taken.
-struct Snapshot {
-    int64_t frames = 0;
-    int32_t order = 0;
-    int32_t row = 0;
-    std::array<float, kVuChannels> vu{};
-};
+constexpr int kVuChannels = kLevelChannels;
 
 }  // namespace
 
 struct Song {
-    std::ostream log{nullptr};  // libopenmpt's messages are dropped
-    std::unique_ptr<openmpt::module> player;
-    int32_t channels = 0;
-    int32_t orders = 0;                   // length of the order list
-    int32_t endedOrder = kEndedOrderMin;  // reported once the song has ended
-    std::array<std::atomic<InstrumentCallback>, kInstruments> callbacks{};
-    std::atomic<int> volume{255};
-
-    // Rendering state: touched only by the thread that renders (audio thread while a device plays).
-    int64_t rendered = 0;
-    int32_t lastOrder = -1;
-    int32_t lastRow = -1;
-    bool ended = false;
-    int appliedVolume = 255;
-    int64_t startFrames = 0;      // song time of the start position, in frames
+    std::unique_ptr<Module> module;
     int64_t fixedSteps = 0;
-    std::vector<uint8_t> lastInstrument;
     // FixedStep: the next step rendered ahead of advanceFixedStep, its sound and instrument triggers
     // held back until then, so that nothing a frame reads changes while it is drawn.
     struct StepAhead {
         bool ready = false;
-        std::vector<int16_t> samples;                                   // interleaved stereo
-        std::vector<std::pair<InstrumentCallback, uint8_t>> triggers;  // in the order struck
+        std::vector<int16_t> samples;   // interleaved stereo
+        std::vector<Trigger> triggers;  // in the order struck
     } ahead;
-    bool holdTriggers = false;
     int64_t fixedFrames = 0;      // FixedStep: frames the clock has reached, read under `lock`
 
     // Shared with the readers, under `lock`.
     std::mutex lock;
-    std::array<Snapshot, kRingSize> ring{};
-    size_t ringNewest = 0;
-    size_t ringCount = 1;
     bool playing = false;
     int64_t audible = 0;          // highest audible frame count reported so far
     int64_t anchorFrames = 0;     // Device: audible frames at anchorTime ...
@@ -138,117 +106,13 @@ int64_t elapsedFrames(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() * kRate / 1000000;
 }
 
-void publish(Song& m, const Snapshot& s) {
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.ringNewest = (m.ringNewest + 1) % kRingSize;
-    m.ring[m.ringNewest] = s;
-    m.ringCount = std::min(m.ringCount + 1, kRingSize);
-}
-
-// The latest snapshot taken at or before `frames` (the oldest kept if all are later). Under m.lock.
-const Snapshot& snapshotAt(const Song& m, int64_t frames) {
-    size_t i = m.ringNewest;
-    for (size_t n = 1; n < m.ringCount && m.ring[i].frames > frames; ++n) i = (i + kRingSize - 1) % kRingSize;
-    return m.ring[i];
-}
-
-// The pattern of `order` if it has `row`, else -1 (order-list markers, missing patterns).
-int32_t patternAt(const openmpt::module& player, int32_t order, int32_t row) {
-    const int32_t pattern = player.get_order_pattern(order);
-    if (pattern < 0 || pattern >= player.get_num_patterns()) return -1;
-    return row >= 0 && row < player.get_pattern_num_rows(pattern) ? pattern : -1;
-}
-
-// Calls the callbacks of the instruments that the notes of (order, row) strike. Note values are the
-// IT note + 1 (0 empty, 253..255 fade/cut/off); a note without an instrument number plays the
-// channel's last instrument.
-void triggerRow(Song& m, int32_t order, int32_t row) {
-    const int32_t pattern = patternAt(*m.player, order, row);
-    if (pattern < 0) return;
-    for (int32_t c = 0; c < m.channels; ++c) {
-        const int note = m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_note);
-        const int instrument =
-            m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
-        if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
-        if (note == 0 || note >= kNoteFade) continue;
-        const InstrumentCallback callback = m.callbacks[m.lastInstrument[c]].load(std::memory_order_relaxed);
-        if (!callback) continue;
-        if (m.holdTriggers) m.ahead.triggers.emplace_back(callback, m.lastInstrument[c]);
-        else callback(&m, m.lastInstrument[c]);
-    }
-}
-
-// Each channel's last instrument number on the way to the start position, in order-list order.
-void rememberInstruments(Song& m, int32_t startOrder, int32_t startRow) {
-    std::fill(m.lastInstrument.begin(), m.lastInstrument.end(), 0);
-    for (int32_t order = 0; order <= startOrder; ++order) {
-        const int32_t pattern = patternAt(*m.player, order, 0);
-        if (pattern < 0) continue;
-        const int32_t rows = order < startOrder ? m.player->get_pattern_num_rows(pattern) : startRow;
-        for (int32_t row = 0; row < rows; ++row) {
-            for (int32_t c = 0; c < m.channels; ++c) {
-                const int instrument =
-                    m.player->get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
-                if (instrument != 0) m.lastInstrument[c] = static_cast<uint8_t>(instrument);
-            }
-        }
-    }
-}
-
-// Renders `count` (at most one slice of) frames into `out`, interleaved stereo, silence once the song
-// has ended; publishes the snapshot, then fires the triggers of a newly entered row. The song ends
-// when libopenmpt returns no frames, wraps back to order 0, row 0, or throws (it gave up on the module).
-void renderSlice(Song& m, int16_t* out, int count) {
-    const int volume = m.volume.load(std::memory_order_relaxed);
-    size_t got = 0;
-    Snapshot s;
-    bool entered = false;
-    if (!m.ended) {
-        try {
-            if (volume != m.appliedVolume && volume > 0) {
-                m.player->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
-                                           static_cast<int32_t>(std::lround(2000.0 * std::log10(volume / 255.0))));
-                m.appliedVolume = volume;
-            }
-            got = m.player->read_interleaved_stereo(kRate, static_cast<size_t>(count), out);
-            s.order = m.player->get_current_order();
-            s.row = m.player->get_current_row();
-            const bool wrapped =
-                s.order == 0 && s.row == 0 && m.lastOrder >= 0 && (m.lastOrder != 0 || m.lastRow != 0);
-            m.ended = got == 0 || wrapped;
-            entered = !m.ended && (s.order != m.lastOrder || s.row != m.lastRow);
-            for (int c = 0; !m.ended && c < std::min(kVuChannels, m.channels); ++c) {
-                const double vu = m.player->get_current_channel_vu_mono(c) / std::sqrt(2.0);
-                s.vu[c] = static_cast<float>(std::clamp(vu, 0.0, 1.0));
-            }
-        } catch (...) {
-            m.ended = true;
-            got = 0;
-            entered = false;
-        }
-    }
-    std::fill(out + 2 * (volume == 0 ? 0 : got), out + 2 * static_cast<size_t>(count), int16_t{0});
-    m.rendered += count;
-    s.frames = m.rendered;
-    if (m.ended) s = Snapshot{m.rendered, m.endedOrder, 0, {}};
-    publish(m, s);
-    if (entered) {
-        m.lastOrder = s.order;
-        m.lastRow = s.row;
-        try {
-            triggerRow(m, s.order, s.row);
-        } catch (...) {
-            m.ended = true;
-        }
-    }
-}
-
 // Renders up to `target` frames since the start position, in slices, each passed to `sink` if set.
-void renderTo(Song& m, int64_t target, const std::function<void(const int16_t*, int)>* sink) {
+void renderTo(Song& m, int64_t target, const std::function<void(const int16_t*, int)>* sink,
+              std::vector<Trigger>* held = nullptr) {
     int16_t slice[2 * kSliceFrames];
-    while (m.rendered < target) {
-        const int count = static_cast<int>(std::min<int64_t>(kSliceFrames, target - m.rendered));
-        renderSlice(m, slice, count);
+    while (m.module->rendered() < target) {
+        const int count = static_cast<int>(std::min<int64_t>(kSliceFrames, target - m.module->rendered()));
+        m.module->render(slice, count, held);
         if (sink && *sink) (*sink)(slice, count);
     }
 }
@@ -330,7 +194,7 @@ void pulseWriterLoop() {
     while (!layer.pulseStop.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(layer.pulseLock);
         Song* m = layer.current;
-        if (m) renderSlice(*m, slice, kSliceFrames);
+        if (m) m->module->render(slice, kSliceFrames);
         else std::fill(std::begin(slice), std::end(slice), int16_t{0});
         pa_threaded_mainloop_lock(layer.pulseLoop);
         bool good = waitForPulse([] { return pa_stream_writable_size(layer.pulse) >= sizeof slice; }) &&
@@ -350,7 +214,8 @@ void pulseWriterLoop() {
         if (!m || !timing || reply.write_index_corrupt || reply.read_index_corrupt) continue;
         const Clock::time_point answered = steadyMoment(reply.timestamp);
         const int64_t queued = (reply.write_index - reply.read_index) / 4 + int64_t(reply.sink_usec) * kRate / 1000000;
-        const int64_t heard = m->rendered - queued;
+        const int64_t rendered = m->module->rendered();
+        const int64_t heard = rendered - queued;
         std::lock_guard<std::mutex> position(m->lock);
         // Single answers scatter by a few ms (the sink's latency moves in blocks): the anchor follows
         // them slowly, except at the start and after a jump (an underrun, a server that changed its
@@ -358,8 +223,8 @@ void pulseWriterLoop() {
         const int64_t predicted = m->anchorFrames + elapsedFrames(m->anchorTime, answered);
         const int64_t drift = heard - predicted;
         const bool resync = m->anchorLimit == 0 || drift > kResyncFrames || drift < -kResyncFrames;
-        m->anchorFrames = std::min(m->rendered, resync ? heard : predicted + drift / kAnchorSmoothing);
-        m->anchorLimit = m->rendered;
+        m->anchorFrames = std::min(rendered, resync ? heard : predicted + drift / kAnchorSmoothing);
+        m->anchorLimit = rendered;
         m->anchorTime = answered;
     }
 }
@@ -484,19 +349,19 @@ void deviceCallback(void*, Uint8* stream, int len) {
         std::lock_guard<std::mutex> guard(m->lock);
 #ifdef __EMSCRIPTEN__
         // Web Audio: the buffer filled now sounds from its playback time on.
-        m->anchorFrames = m->rendered;
+        m->anchorFrames = m->module->rendered();
         m->anchorSeconds = bufferStartSeconds();
-        m->anchorLimit = m->rendered + frames;
+        m->anchorLimit = m->module->rendered() + frames;
 #else
-        m->anchorFrames = std::max<int64_t>(0, m->rendered - frames);
-        m->anchorLimit = m->rendered;
+        m->anchorFrames = std::max<int64_t>(0, m->module->rendered() - frames);
+        m->anchorLimit = m->module->rendered();
 #endif
         m->anchorTime = Clock::now();
     }
     int16_t* out = reinterpret_cast<int16_t*>(stream);
     for (int done = 0; done < frames;) {
         const int count = std::min(kSliceFrames, frames - done);
-        renderSlice(*m, out + 2 * done, count);
+        m->module->render(out + 2 * done, count);
         done += count;
     }
 }
@@ -558,14 +423,11 @@ Snapshot readPosition(Song& m, int64_t& audible) {
     }
     if (m.playing) m.audible = std::max(m.audible, frames);
     audible = m.audible;
-    return snapshotAt(m, m.audible);
+    return m.module->snapshotAt(m.audible);
 }
 
-void resetPosition(Song& m, int32_t order, int32_t row) {
+void resetPosition(Song& m) {
     std::lock_guard<std::mutex> guard(m.lock);
-    m.ring[0] = Snapshot{0, order, row, {}};
-    m.ringNewest = 0;
-    m.ringCount = 1;
     m.audible = 0;
     m.fixedFrames = 0;
     m.anchorFrames = 0;
@@ -574,93 +436,28 @@ void resetPosition(Song& m, int32_t order, int32_t row) {
     m.playStart = m.anchorTime;
 }
 
-// Runs `call`, which returns an error code, and turns anything thrown on the way (libopenmpt throws
-// from every call that reads outside data) into one: out of memory, or a file that could not be read.
-template <typename Call>
-int guarded(Call&& call) {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return kErrorMemory;
-    } catch (...) {
-        return kErrorFileBad;
-    }
-}
-
-// Moves the module to the configured start position (an out-of-range one leaves the position where it
-// was) and resets the playback state there. May throw (see guarded).
-void rewind(Song& m) {
-    openmpt::module& player = *m.player;
-    player.set_position_order_row(layer.config.startOrder, layer.config.startRow);
-    const int32_t order = player.get_current_order();
-    const int32_t row = player.get_current_row();
-    m.startFrames = std::llround(player.get_position_seconds() * kRate);
-    m.rendered = 0;
-    m.lastOrder = -1;
-    m.lastRow = -1;
-    m.ended = false;
+// Moves the module to the configured start position and resets the playback state there.
+int rewind(Song& m) {
+    const int error = m.module->startAt(layer.config.startOrder, layer.config.startRow);
     m.fixedSteps = 0;
     m.ahead.ready = false;
-    rememberInstruments(m, order, row);
-    resetPosition(m, order, row);
+    resetPosition(m);
+    return error;
 }
 
-// kErrorFileFormat when no format claims the first `size` bytes of a module of `total` bytes
-// (an empty one included), kErrorNone when one does or the bytes cannot tell yet. Probes the
-// recommended header size on its own; a module too short to tell from that is probed whole once
-// all of it is there.
-int probeHeader(const uint8_t* data, size_t size, uint64_t total) {
-    if (size == 0) return kErrorFileFormat;
-    const size_t header = std::min(size, openmpt::probe_file_header_get_recommended_size());
-    int probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, header);
-    if (probe == openmpt::probe_file_header_result_wantmoredata && size == total)
-        probe = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data, size, total);
-    return probe == openmpt::probe_file_header_result_failure ? kErrorFileFormat : kErrorNone;
-}
-
-// Opens a module held in memory; returns the error code: an unknown format as probeHeader says, or
-// (thrown, see guarded) a bad file when the format that claims it fails to load.
-int openModule(const uint8_t* data, size_t size, std::unique_ptr<Song>& m) {
-    if (const int error = probeHeader(data, size, size); error != kErrorNone) return error;
-    m = std::make_unique<Song>();
-    m->player = std::make_unique<openmpt::module>(data, size, m->log);
-    m->player->set_repeat_count(0);
-    m->player->ctl_set_integer("dither", 0);  // same input, same samples
-    m->channels = m->player->get_num_channels();
-    m->orders = m->player->get_num_orders();
-    m->endedOrder = std::max(kEndedOrderMin, m->orders);
-    m->lastInstrument.assign(static_cast<size_t>(std::max(0, m->channels)), 0);
-    resetPosition(*m, m->player->get_current_order(), m->player->get_current_row());
-    return kErrorNone;
-}
-
-// Reads and opens a module file; returns the error code (or throws, see guarded). The size limit is
-// checked and the header probed before the rest of the file is read.
-int loadModule(const char* name, std::unique_ptr<Song>& m) {
-    std::error_code fsError;
-    if (!name || !std::filesystem::is_regular_file(name, fsError)) return kErrorFileNotFound;
-    const uintmax_t size = std::filesystem::file_size(name, fsError);
-    if (fsError) return kErrorFileNotFound;
-    if (size > kModuleSizeLimit) {
-        std::fprintf(stderr, "%s: %ju bytes, above the %ju MiB limit for a module file\n", name, size,
-                     kModuleSizeLimit >> 20);
-        return kErrorFileBad;
+// A song around a loaded module, or null with the error code.
+Song* adopt(int error, std::unique_ptr<Module> module) {
+    layer.lastError = error;
+    if (error != kErrorNone) return nullptr;
+    try {
+        auto song = std::make_unique<Song>();
+        song->module = std::move(module);
+        resetPosition(*song);
+        return song.release();
+    } catch (const std::bad_alloc&) {
+        layer.lastError = kErrorMemory;
+        return nullptr;
     }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return kErrorFileNotFound;
-    std::vector<uint8_t> data;
-    // Appends the file's bytes up to `end`; false when the file ends (or fails) before.
-    const auto readTo = [&](size_t end) {
-        const size_t from = data.size();
-        data.resize(end);
-        in.read(reinterpret_cast<char*>(data.data() + from), static_cast<std::streamsize>(end - from));
-        return static_cast<size_t>(in.gcount()) == end - from;
-    };
-    const size_t header = std::min(static_cast<size_t>(size), openmpt::probe_file_header_get_recommended_size());
-    if (!readTo(header)) return kErrorFileBad;
-    if (const int error = probeHeader(data.data(), header, size); error != kErrorNone) return error;
-    if (!readTo(static_cast<size_t>(size))) return kErrorFileBad;
-    return openModule(data.data(), data.size(), m);
 }
 
 }  // namespace
@@ -703,20 +500,19 @@ void closeOutput() {
 float channelLevel(int channel) {
     if (!layer.current || channel < 0 || channel >= kVuChannels) return 0.0f;
     int64_t audible = 0;
-    return readPosition(*layer.current, audible).vu[channel];
+    return readPosition(*layer.current, audible).levels[channel];
 }
 
 Song* loadSong(const char* name) {
-    std::unique_ptr<Song> m;
-    layer.lastError = guarded([&] { return loadModule(name, m); });
-    return layer.lastError == kErrorNone ? m.release() : nullptr;
+    std::unique_ptr<Module> module;
+    const int error = Module::loadFile(name, module);
+    return adopt(error, std::move(module));
 }
 
 Song* loadSongFromMemory(const void* data, size_t size) {
-    std::unique_ptr<Song> m;
-    layer.lastError = data || size == 0 ? guarded([&] { return openModule(static_cast<const uint8_t*>(data), size, m); })
-                                  : kErrorInvalidParam;
-    return layer.lastError == kErrorNone ? m.release() : nullptr;
+    std::unique_ptr<Module> module;
+    const int error = Module::loadMemory(data, size, module);
+    return adopt(error, std::move(module));
 }
 
 bool freeSong(Song* mod) {
@@ -728,13 +524,12 @@ bool freeSong(Song* mod) {
 
 bool setSongVolume(Song* mod, int volume) {
     if (!mod || volume < 0 || volume > 255) return fail(kErrorInvalidParam);
-    mod->volume.store(volume, std::memory_order_relaxed);
+    mod->module->setVolume(volume);
     return true;
 }
 
-bool setInstrumentCallback(Song* mod, InstrumentCallback callback, int instrument) {
-    if (!mod || instrument < 1 || instrument >= kInstruments) return fail(kErrorInvalidParam);
-    mod->callbacks[static_cast<size_t>(instrument)].store(callback, std::memory_order_relaxed);
+bool setInstrumentCallback(Song* mod, int instrument, TriggerCallback callback, void* user) {
+    if (!mod || !mod->module->setTrigger(instrument, callback, user)) return fail(kErrorInvalidParam);
     return true;
 }
 
@@ -742,10 +537,7 @@ bool playSong(Song* mod) {
     if (!layer.initialised) return fail(kErrorUninitialized);
     if (!mod) return fail(kErrorInvalidParam);
     if (layer.current) stopSong(layer.current);
-    const int error = guarded([&] {
-        rewind(*mod);
-        return int{kErrorNone};
-    });
+    const int error = rewind(*mod);
     if (error != kErrorNone) return fail(error);
     {
         std::lock_guard<std::mutex> guard(mod->lock);
@@ -782,10 +574,10 @@ int songTime(Song* mod) {
     if (!mod) return 0;
     int64_t audible = 0;
     readPosition(*mod, audible);
-    return static_cast<int>((mod->startFrames + audible) * 1000 / kRate);
+    return static_cast<int>((mod->module->startFrames() + audible) * 1000 / kRate);
 }
 
-int songOrderCount(Song* mod) { return mod ? mod->orders : 0; }
+int songOrderCount(Song* mod) { return mod ? mod->module->orderCount() : 0; }
 
 void setClockLead(int microseconds) { layer.leadFrames = int64_t{microseconds} * kRate / 1000000; }
 
@@ -794,12 +586,10 @@ void renderFixedStepAhead() {
     if (!m || layer.output != Output::FixedStep || m->ahead.ready) return;
     m->ahead.samples.clear();
     m->ahead.triggers.clear();
-    m->holdTriggers = true;
     const std::function<void(const int16_t*, int)> keep = [m](const int16_t* slice, int count) {
         m->ahead.samples.insert(m->ahead.samples.end(), slice, slice + 2 * count);
     };
-    renderTo(*m, (m->fixedSteps + 1) * kRate / layer.config.fps, &keep);
-    m->holdTriggers = false;
+    renderTo(*m, (m->fixedSteps + 1) * kRate / layer.config.fps, &keep, &m->ahead.triggers);
     m->ahead.ready = true;
 }
 
@@ -813,9 +603,9 @@ void advanceFixedStep() {
         const size_t count = std::min<size_t>(2 * kSliceFrames, m->ahead.samples.size() - at) / 2;
         layer.config.sink(m->ahead.samples.data() + at, static_cast<int>(count));
     }
-    for (const auto& [callback, instrument] : m->ahead.triggers) callback(m, instrument);
+    for (const Trigger& trigger : m->ahead.triggers) trigger.fire();
     std::lock_guard<std::mutex> guard(m->lock);
-    m->fixedFrames = m->rendered;
+    m->fixedFrames = m->module->rendered();
 }
 
 }  // namespace halvora::sound

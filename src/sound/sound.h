@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "sound/errors.h"
+#include "sound/module.h"
+
 namespace halvora::sound {
 
 // Where the rendered sound goes and what drives the song clock.
@@ -26,19 +29,6 @@ struct SoundConfig {
 // Before openOutput.
 void configureSound(const SoundConfig& config);
 
-// Error codes as reported by soundError.
-enum : int {
-    kErrorNone = 0,
-    kErrorBusy = 1,            // openOutput while already initialised
-    kErrorUninitialized = 2,   // playback before openOutput
-    kErrorInit = 3,
-    kErrorFileNotFound = 9,
-    kErrorFileFormat = 10,
-    kErrorFileBad = 11,
-    kErrorMemory = 12,
-    kErrorInvalidParam = 14,
-};
-
 // The user-visible texts: the message box captions of the sound start-up, and the fixed text of each
 // error code ("Unknown error" for codes it does not know).
 inline constexpr const char* kVersionErrorCaption = "fmod version error";
@@ -48,8 +38,6 @@ const char* errorText(int code);
 
 // A loaded module and its playback.
 struct Song;
-// Called from the thread that renders sound when a note starts an instrument; the arguments may be ignored.
-using InstrumentCallback = void (*)(Song* song, unsigned char param);
 
 // The layer's version number, checked against 3.5 at start-up (FSOUND_GetVersion).
 float layerVersion();
@@ -62,9 +50,6 @@ void closeOutput();
 // Level of channel 0..9, 0.0 to 1.0, from the latest snapshot; 0 after the song ended (FSOUND_GetCurrentVU).
 float channelLevel(int channel);
 
-// A module file of more bytes is refused (kErrorFileBad) before any of it is read.
-constexpr uintmax_t kModuleSizeLimit = uintmax_t{64} << 20;
-
 // Loads a module file (FMUSIC_LoadSong). Null on failure, with the error: kErrorFileNotFound (no such
 // regular file), kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above
 // the size limit, a read error, or a claimed format that fails to load), kErrorMemory.
@@ -75,8 +60,9 @@ Song* loadSongFromMemory(const void* data, size_t size);
 bool freeSong(Song* song);
 // Volume 0..255 of the whole module (FMUSIC_SetMasterVolume).
 bool setSongVolume(Song* song, int volume);
-// The callback for notes of one instrument, 1-based (FMUSIC_SetInstCallback).
-bool setInstrumentCallback(Song* song, InstrumentCallback callback, int instrument);
+// The trigger for notes of one instrument, 1-based: callback(user, instrument) on the thread that
+// renders sound (FMUSIC_SetInstCallback). Set before playSong.
+bool setInstrumentCallback(Song* song, int instrument, TriggerCallback callback, void* user);
 // Starts playback at the configured start position (FMUSIC_PlaySong).
 bool playSong(Song* song);
 // Stops playback (FMUSIC_StopSong).

@@ -7,7 +7,7 @@
 
 using namespace halvora::sound;
 
-static void onStrike(Song*, unsigned char) {}
+static void onStrike(void*, int) {}
 
 static void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         check(error == kErrorNone);
-        check(setInstrumentCallback(song, onStrike, 1) && setInstrumentCallback(song, onStrike, 33));
+        check(setInstrumentCallback(song, 1, onStrike, nullptr) && setInstrumentCallback(song, 33, onStrike, nullptr));
         if (playSong(song)) {
             int lastTime = songTime(song);
             for (int frame = 0; frame < 4; ++frame) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "assetgen/itwriter.h"
+#include "test_modules.h"
 #include "sound/sound.h"
 #include "sound/sound_internal.h"
 
@@ -28,59 +29,6 @@ namespace {
 
 using assetgen::ItCell;
 using assetgen::ItModule;
-
-constexpr uint8_t kC5 = 61;
-constexpr uint8_t kNoteCut = 254;
-constexpr uint8_t kNoteOff = 255;
-
-// One 16-row pattern on four channels, speed 3 at tempo 125 (2646 frames, 60 ms a row), played once
-// per entry of `orders`, with 34 instruments on one looped square wave. Instrument 33 strikes on
-// rows 2 and 6 of channel 0 (row 6 without an instrument number), instrument 34 on row 4 of
-// channel 1; note-off and note-cut cells that carry instrument 33 do not strike.
-ItModule strikeModule(std::vector<int> orders) {
-    ItModule m;
-    m.title = "strikes";
-    m.initialSpeed = 3;
-    m.initialTempo = 125;
-    m.orders = std::move(orders);
-    assetgen::ItSample square;
-    square.name = "square";
-    for (int i = 0; i < 100; ++i) square.data.push_back(i < 50 ? 24000 : -24000);
-    square.loopStart = 0;
-    square.loopEnd = 100;
-    m.samples = {square};
-    for (int i = 1; i <= 34; ++i) {
-        assetgen::ItInstrument instrument;
-        instrument.name = std::to_string(i);
-        instrument.sample = 1;
-        m.instruments.push_back(instrument);
-    }
-    assetgen::ItPattern p;
-    p.rows = 16;
-    p.channels = 4;
-    p.cells.resize(16 * 4);
-    p.at(2, 0) = {kC5, 33, -1, 0, 0};
-    p.at(6, 0) = {kC5, 0, -1, 0, 0};
-    p.at(8, 0) = {kNoteOff, 33, -1, 0, 0};
-    p.at(10, 0) = {kNoteCut, 33, -1, 0, 0};
-    p.at(4, 1) = {kC5, 34, -1, 0, 0};
-    p.at(12, 2) = {kC5, 5, -1, 0, 0};
-    p.at(0, 3) = {kC5, 1, 64, 0, 0};
-    m.patterns = {p};
-    return m;
-}
-
-// Ten channels of the full-volume square wave from row 0.
-ItModule loudModule() {
-    ItModule m = strikeModule({0});
-    assetgen::ItPattern p;
-    p.rows = 16;
-    p.channels = 10;
-    p.cells.resize(16 * 10);
-    for (int c = 0; c < 10; ++c) p.at(0, c) = {kC5, 1, 64, 0, 0};
-    m.patterns = {p};
-    return m;
-}
 
 // A file of this test process (tests may run in parallel), removed at the end of the test.
 std::vector<std::string> writtenFiles;
@@ -94,8 +42,7 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
 
 std::atomic<int32_t> hit33{0};
 std::atomic<int32_t> hit34{0};
-void onHit33(Song*, unsigned char) { hit33.store(255, std::memory_order_relaxed); }
-void onHit34(Song*, unsigned char) { hit34.store(255, std::memory_order_relaxed); }
+void onHit(void* user, int) { static_cast<std::atomic<int32_t>*>(user)->store(255, std::memory_order_relaxed); }
 
 struct Position {
     int order;
@@ -150,8 +97,8 @@ protected:
         song = loadSong(writeFile("song.it", assetgen::writeIt(module)).c_str());
         ASSERT_NE(song, nullptr);
         ASSERT_TRUE(setSongVolume(song, 255));
-        ASSERT_TRUE(setInstrumentCallback(song, onHit33, 33));
-        ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+        ASSERT_TRUE(setInstrumentCallback(song, 33, onHit, &hit33));
+        ASSERT_TRUE(setInstrumentCallback(song, 34, onHit, &hit34));
         ASSERT_TRUE(playSong(song));
     }
 
@@ -493,7 +440,7 @@ TEST_F(SoundTest, LoadingFromMemory) {
     song = loadSongFromMemory(bytes->data(), bytes->size());
     ASSERT_NE(song, nullptr);
     bytes.reset();
-    ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+    ASSERT_TRUE(setInstrumentCallback(song, 34, onHit, &hit34));
     hit34 = 0;
     ASSERT_TRUE(playSong(song));
     for (int k = 0; k < 20; ++k) advanceFixedStep();
@@ -511,7 +458,7 @@ TEST_F(SoundTest, LifecycleErrors) {
     ASSERT_TRUE(openOutput(44100, 32, 2));
     EXPECT_FALSE(openOutput(44100, 32, 2));
     EXPECT_EQ(soundError(), kErrorBusy);
-    EXPECT_FALSE(setInstrumentCallback(song, onHit33, 0));
+    EXPECT_FALSE(setInstrumentCallback(song, 0, onHit, &hit33));
     EXPECT_EQ(soundError(), kErrorInvalidParam);
     EXPECT_EQ(channelLevel(10), 0.0f);
     closeOutput();
