@@ -56,8 +56,7 @@ void BM_FixedStepSecond(benchmark::State& state) {
     sound::SoundConfig config;
     config.output = sound::Output::FixedStep;
     config.fps = 60;
-    sound::configureSound(config);
-    if (!sound::openOutput(44100, 32, 2)) return state.SkipWithError("init failed");
+    if (!sound::openOutput(config)) return state.SkipWithError("init failed");
     sound::Song* song = sound::loadSong(path.c_str());
     std::remove(path.c_str());
     if (!song) return state.SkipWithError("load failed");
@@ -65,10 +64,9 @@ void BM_FixedStepSecond(benchmark::State& state) {
     sound::playSong(song);
     for (auto _ : state) {
         for (int frame = 0; frame < 60; ++frame) {
-            benchmark::DoNotOptimize(sound::songRow(song));
-            if (sound::songOrder(song) > 40) sound::playSong(song);
-            benchmark::DoNotOptimize(sound::songTime(song));
-            for (int c = 9; c >= 0; --c) benchmark::DoNotOptimize(sound::channelLevel(c));
+            const sound::SongReading reading = sound::readSong(song);
+            benchmark::DoNotOptimize(reading);
+            if (reading.order > 40) sound::playSong(song);
             sound::advanceFixedStep();
         }
     }

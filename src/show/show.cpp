@@ -146,6 +146,7 @@ struct Show::State {
     TraceWriter trace;
     ShotTaker shots{options.shots};
     Stage stage;
+    sound::Song* song = nullptr;  // the playing module
     MusicClock clock;
     uint32_t* screen = nullptr;
     int width = 0;
@@ -206,30 +207,29 @@ bool Show::State::startSound() {
     soundConfig.startOrder = options.startOrder;
     soundConfig.startRow = options.startRow;
     if (soundObserver) soundConfig.sink = soundObserver;
-    sound::configureSound(soundConfig);
 
     if (sound::layerVersion() < 3.5f)
         display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::soundError()));
-    if (!sound::openOutput(44100, 32, 2)) {
+    if (!sound::openOutput(soundConfig)) {
         display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
     soundOpen = true;
-    stage.song = sound::loadSong(options.modulePath.c_str());
-    if (!stage.song) {
+    song = sound::loadSong(options.modulePath.c_str());
+    if (!song) {
         display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
-    const int orders = sound::songOrderCount(stage.song);
+    const int orders = sound::songOrderCount(song);
     if (options.startOrder >= orders) {
         std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
                      options.startOrder, options.modulePath.c_str(), orders, orders - 1);
         exitCode = 2;
         return false;
     }
-    sound::setSongVolume(stage.song, 255);
+    sound::setSongVolume(song, 255);
     return true;
 }
 
@@ -310,9 +310,9 @@ void Show::State::prepare() {
 void Show::State::startPlayback() {
     stage.hits.hit33.store(0, std::memory_order_relaxed);
     stage.hits.hit34.store(0, std::memory_order_relaxed);
-    sound::setInstrumentCallback(stage.song, 33, noteInstrumentHit, &stage.hits);
-    sound::setInstrumentCallback(stage.song, 34, noteInstrumentHit, &stage.hits);
-    sound::playSong(stage.song);
+    sound::setInstrumentCallback(song, 33, noteInstrumentHit, &stage.hits);
+    sound::setInstrumentCallback(song, 34, noteInstrumentHit, &stage.hits);
+    sound::playSong(song);
     clock.level = 0.0f;
     playing = true;
     frameStart = Clock::now();
@@ -321,10 +321,10 @@ void Show::State::startPlayback() {
 
 // Stops and frees the module, closes the sound library.
 void Show::State::closeSound() {
-    if (stage.song) {
-        sound::stopSong(stage.song);
-        sound::freeSong(stage.song);
-        stage.song = nullptr;
+    if (song) {
+        sound::stopSong(song);
+        sound::freeSong(song);
+        song = nullptr;
     }
     if (soundOpen) sound::closeOutput();
     soundOpen = false;
@@ -369,10 +369,10 @@ bool Show::step() {
     const bool fixedStep = s.options.fps > 0;
     const Clock::time_point clockRead = Clock::now();
     if (!fixedStep) sound::setClockLead(s.clockLeadMicroseconds());
-    readMusicClock(s.stage.song, s.clock);
+    readMusicClock(sound::readSong(s.song), s.clock);
     // A fixed-step run renders the sound of the next step while this frame is drawn.
     if (fixedStep) startBackground(sound::renderFixedStepAhead);
-    const Frame frame{s.clock, s.screen, s.width, s.height};
+    const Frame frame{s.clock, s.screen, s.width, s.height, sound::readSong(s.song).time};
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);

@@ -61,11 +61,10 @@ bool renderReference(const char* module, int order, std::vector<int16_t>* out, d
     config.fps = 100;
     config.startOrder = order;
     config.sink = [out](const int16_t* frames, int count) { out->insert(out->end(), frames, frames + 2 * count); };
-    configureSound(config);
-    if (!openOutput(kRate, 32, 2)) return false;
+    if (!openOutput(config)) return false;
     Song* song = loadSong(module);
     if (!song || !playSong(song)) return false;
-    *startMs = songTime(song);
+    *startMs = readSong(song).time;
     while (out->size() < size_t{2} * kRate * kReferenceSeconds) advanceFixedStep();
     freeSong(song);
     closeOutput();
