@@ -37,6 +37,7 @@ struct PulseState {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool attempting = false;                  // a connection on its way up
+    bool timedOut = false;                    // the last attempt ran out of time: a server that does not answer
     SteadyClock::time_point attemptDeadline;  // ... given up after this
     SteadyClock::time_point lastAttempt;
 
@@ -155,7 +156,8 @@ Link advanceAttempt(PulseState& p) {
         else if (!PA_STREAM_IS_GOOD(streamState)) link = Link::Down;
     }
     pa_threaded_mainloop_unlock(p.loop);
-    if (link == Link::Coming && SteadyClock::now() >= p.attemptDeadline) link = Link::Down;
+    p.timedOut = link == Link::Coming && SteadyClock::now() >= p.attemptDeadline;
+    if (p.timedOut) link = Link::Down;
     if (link == Link::Down) p.disconnect();
     if (link == Link::Up) p.attempting = false;
     return link;
@@ -259,6 +261,14 @@ void renderSteadily(PulseState& p) {
     if (p.current) renderSteadySlices(*p.current, p.leadFrames.load(), [](const int16_t*, int) {});
 }
 
+// False once the connection or the stream has failed or ended.
+bool linkAlive(PulseState& p) {
+    pa_threaded_mainloop_lock(p.loop);
+    const bool good = linkGood(p);
+    pa_threaded_mainloop_unlock(p.loop);
+    return good;
+}
+
 // True when the stream has room for a slice again.
 bool roomAgain(PulseState& p) {
     pa_threaded_mainloop_lock(p.loop);
@@ -271,18 +281,21 @@ void writerLoop(const std::shared_ptr<PulseState>& state) {
     PulseState& p = *state;
     bool up = true;
     bool stalled = false;
+    const auto lose = [&] {
+        up = false;
+        p.disconnect();
+        std::fprintf(stderr, "halvora: the sound server went away, playing on without sound\n");
+    };
     while (!p.stopping()) {
         if (up && !stalled) {
             switch (sendSlice(p, SteadyClock::now() + kStallTime)) {
             case Sent::Heard: continue;
             case Sent::Stopped: continue;
             case Sent::Stalled: stalled = true; break;
-            case Sent::Lost:
-                up = false;
-                p.disconnect();
-                std::fprintf(stderr, "halvora: the sound server went away, playing on without sound\n");
-                break;
+            case Sent::Lost: lose(); break;
             }
+        } else if (up && !linkAlive(p)) {
+            lose();
         }
         renderSteadily(p);
         if (up && stalled && roomAgain(p)) stalled = false;  // it moves again: the next slice rejoins
@@ -330,13 +343,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> openSoundServer() {
+std::unique_ptr<SoundOutput> openSoundServer(bool& unanswered) {
+    unanswered = false;
     auto state = std::make_shared<PulseState>();
     state->loop = pa_threaded_mainloop_new();
     if (!state->loop || pa_threaded_mainloop_start(state->loop) < 0) return nullptr;
     startAttempt(*state, true);
     Link link = Link::Coming;
     while ((link = advanceAttempt(*state)) == Link::Coming) state->waitUntil(state->attemptDeadline);
+    unanswered = state->timedOut;
     if (link != Link::Up) return nullptr;
     try {
         return std::make_unique<PulseOutput>(std::move(state));

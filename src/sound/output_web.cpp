@@ -120,6 +120,9 @@ std::unique_ptr<SoundOutput> openAudioDevice(bool) {
 }
 
 // In a browser Web Audio is the only output: no sound server.
-std::unique_ptr<SoundOutput> openSoundServer() { return nullptr; }
+std::unique_ptr<SoundOutput> openSoundServer(bool& unanswered) {
+    unanswered = false;
+    return nullptr;
+}
 
 }  // namespace halvora::sound

@@ -91,7 +91,8 @@ void renderSteadySlices(Song& song, int64_t leadFrames, Out&& out) {
 
 // The outputs; each is null when it cannot open.
 std::unique_ptr<SoundOutput> openSilentOutput();
-std::unique_ptr<SoundOutput> openSoundServer();        // a sound server that answers within 2 s
+// A sound server that answers within 2 s; `unanswered` tells one that was there but did not.
+std::unique_ptr<SoundOutput> openSoundServer(bool& unanswered);
 std::unique_ptr<SoundOutput> openAudioDevice(bool allowDummyDriver);
 
 }  // namespace halvora::sound

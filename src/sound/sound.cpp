@@ -79,8 +79,10 @@ bool openOutput(const SoundConfig& config) {
     layer.config = config;
     layer.output = config.output;
     if (layer.output == Output::Device) {
-        layer.device = openSoundServer();
-        if (!layer.device) layer.device = openAudioDevice(layer.dummyDriverAllowed);
+        bool unanswered = false;
+        layer.device = openSoundServer(unanswered);
+        // SDL's drivers (ALSA's default device too) would wait on a server that does not answer.
+        if (!layer.device && !unanswered) layer.device = openAudioDevice(layer.dummyDriverAllowed);
         if (!layer.device) {
             std::fprintf(stderr, "halvora: no audio device, playing without sound\n");
             layer.output = Output::Silent;
