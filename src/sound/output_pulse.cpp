@@ -184,7 +184,8 @@ SteadyClock::time_point steadyMoment(const timeval& stamp) {
 // over less that queue, so the song clock follows what the listener hears, whatever the server's
 // buffering. Every slice takes a fresh answer: libpulse's interpolated latency follows its own
 // model of the sink between answers that come seconds apart, and drifted from the sound by up to
-// 20 ms on a busy machine. Waits for room and for the answer until `deadline`.
+// 20 ms on a busy machine. Waits for room and for the answer until `deadline`: no room by then is
+// a stall; no answer by then leaves the anchor as it was.
 enum class Sent { Heard, Stalled, Lost, Stopped };
 Sent sendSlice(PulseState& p, SteadyClock::time_point deadline) {
     for (;;) {  // room for a slice
@@ -233,7 +234,8 @@ Sent sendSlice(PulseState& p, SteadyClock::time_point deadline) {
             pa_operation_cancel(request);
             pa_operation_unref(request);
             pa_threaded_mainloop_unlock(p.loop);
-            return p.stopping() ? Sent::Stopped : Sent::Stalled;
+            // A slow answer is no stall: the server took the slice, and the next one asks again.
+            return p.stopping() ? Sent::Stopped : Sent::Heard;
         }
     }
     if (!m || !answered || reply.write_index_corrupt || reply.read_index_corrupt) return Sent::Heard;
@@ -253,6 +255,15 @@ Sent sendSlice(PulseState& p, SteadyClock::time_point deadline) {
     m->anchorLimit = rendered;
     m->anchorTime = at;
     return Sent::Heard;
+}
+
+// True once the server has told when the playing song is heard: from then on a server that takes no
+// sound is a stall. Before, the clock waits at the start position for the sound, as it starts.
+bool songHeard(PulseState& p) {
+    std::lock_guard<std::mutex> guard(p.renderLock);
+    if (!p.current) return false;
+    std::lock_guard<std::mutex> position(p.current->lock);
+    return p.current->anchorLimit > 0;
 }
 
 // While the server takes no sound: the song goes on by the steady clock, its slices dropped.
@@ -291,7 +302,7 @@ void writerLoop(const std::shared_ptr<PulseState>& state) {
             switch (sendSlice(p, SteadyClock::now() + kStallTime)) {
             case Sent::Heard: continue;
             case Sent::Stopped: continue;
-            case Sent::Stalled: stalled = true; break;
+            case Sent::Stalled: stalled = songHeard(p); break;  // until the song is first heard, waits
             case Sent::Lost: lose(); break;
             }
         } else if (up && !linkAlive(p)) {

@@ -2,9 +2,12 @@
 // event carries the context time at which the buffer will sound, and the clock is anchored there;
 // what the listener hears now comes from the context's output timestamp. No sound server, no ALSA.
 //
-// Thread contract: the browser's one thread runs both the audio callback and the frame loop.
+// Without a device, a timer renders the song silently as the steady clock reaches it.
+//
+// Thread contract: the browser's one thread runs the audio callback, the timer and the frame loop.
 #include <SDL.h>
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <cstring>
 
@@ -118,6 +121,32 @@ std::unique_ptr<SoundOutput> openAudioDevice(bool) {
     if (!device->open()) return nullptr;
     return device;
 }
+
+// No device: the browser's one thread renders the song on a timer, as the steady clock reaches it.
+class WebSilentOutput final : public SoundOutput {
+public:
+    WebSilentOutput() : timer_(emscripten_set_interval(tick, 2.0, this)) {}
+    ~WebSilentOutput() override { emscripten_clear_interval(timer_); }
+    void play(Song* song) override {
+        current_ = song;
+        tick(this);
+    }
+    // Whole slices only, as the native silent output.
+    int64_t heardFrames(const Song& song, int64_t lead) const override {
+        const int64_t frames = SoundOutput::heardFrames(song, lead);
+        return frames - frames % kSliceFrames;
+    }
+
+private:
+    static void tick(void* user) {
+        auto* self = static_cast<WebSilentOutput*>(user);
+        if (self->current_) renderSteadySlices(*self->current_, self->leadFrames.load(), [](const int16_t*, int) {});
+    }
+    long timer_;
+    Song* current_ = nullptr;
+};
+
+std::unique_ptr<SoundOutput> openSilentOutput() { return std::make_unique<WebSilentOutput>(); }
 
 // In a browser Web Audio is the only output: no sound server.
 std::unique_ptr<SoundOutput> openSoundServer(bool& unanswered) {
