@@ -26,7 +26,8 @@ constexpr int kTargetFrames = 1764;        // what the server is asked to keep q
 constexpr int64_t kResyncFrames = 1323;    // 30 ms: a latency reading this far off is a real change
 constexpr int64_t kAnchorSmoothing = 16;   // a reading moves the audible position by 1/16 of its error
 constexpr auto kAnswerTime = std::chrono::seconds(2);          // to connect and open a stream
-constexpr auto kStallTime = std::chrono::milliseconds(100);    // no room or no timing for this long: stalled
+constexpr auto kStallTime = std::chrono::milliseconds(100);    // no room for this long: stalled
+constexpr auto kStartWait = std::chrono::milliseconds(1500);   // the clock waits this long for a song's first sound
 constexpr auto kRetryEvery = std::chrono::seconds(1);          // asking a lost server again
 constexpr auto kCloseTime = std::chrono::seconds(1);           // close() waits no longer for the writer
 constexpr auto kSteadyWake = std::chrono::milliseconds(2);     // steady pacing, as the silent output
@@ -49,6 +50,7 @@ struct PulseState {
 
     std::mutex renderLock;
     Song* current = nullptr;
+    SteadyClock::time_point playedAt;  // when `current` was handed over, under renderLock
     std::atomic<int64_t> leadFrames{0};  // as the frame loop last read the clock
 
     ~PulseState() { release(); }
@@ -139,7 +141,7 @@ Link advanceAttempt(PulseState& p) {
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = kTargetFrames * 4;
-        attr.prebuf = uint32_t(-1);
+        attr.prebuf = kSliceBytes;  // plays from the first slice on, and again from the first after an underrun
         attr.minreq = kSliceBytes;
         attr.fragsize = uint32_t(-1);
         p.stream = pa_stream_new(p.context, "presentation", &spec, nullptr);
@@ -257,13 +259,20 @@ Sent sendSlice(PulseState& p, SteadyClock::time_point deadline) {
     return Sent::Heard;
 }
 
-// True once the server has told when the playing song is heard: from then on a server that takes no
-// sound is a stall. Before, the clock waits at the start position for the sound, as it starts.
-bool songHeard(PulseState& p) {
+// Whether a server that takes no sound now counts as stalled: once it has told when the playing
+// song is heard, or kStartWait after the song started. Until then the clock waits at the start
+// position for the sound (a sink may take a second to start). A stall anchors the steady clock
+// where the song is now, so that it goes on from there without a jump.
+bool stallNow(PulseState& p) {
     std::lock_guard<std::mutex> guard(p.renderLock);
     if (!p.current) return false;
-    std::lock_guard<std::mutex> position(p.current->lock);
-    return p.current->anchorLimit > 0;
+    Song& m = *p.current;
+    std::lock_guard<std::mutex> position(m.lock);
+    if (m.anchorLimit == 0 && SteadyClock::now() - p.playedAt < kStartWait) return false;
+    const SteadyClock::time_point now = clockNow();
+    m.anchorFrames = std::min(m.anchorLimit, m.anchorFrames + elapsedFrames(m.anchorTime, now));
+    m.anchorTime = now;
+    return true;
 }
 
 // While the server takes no sound: the song goes on by the steady clock, its slices dropped.
@@ -302,13 +311,13 @@ void writerLoop(const std::shared_ptr<PulseState>& state) {
             switch (sendSlice(p, SteadyClock::now() + kStallTime)) {
             case Sent::Heard: continue;
             case Sent::Stopped: continue;
-            case Sent::Stalled: stalled = songHeard(p); break;  // until the song is first heard, waits
+            case Sent::Stalled: stalled = stallNow(p); break;
             case Sent::Lost: lose(); break;
             }
         } else if (up && !linkAlive(p)) {
             lose();
         }
-        renderSteadily(p);
+        if (!up || stalled) renderSteadily(p);
         if (up && stalled && roomAgain(p)) stalled = false;  // it moves again: the next slice rejoins
         if (!up) {
             if (!p.attempting && SteadyClock::now() - p.lastAttempt >= kRetryEvery) startAttempt(p, false);
@@ -341,6 +350,7 @@ public:
     void play(Song* song) override {
         std::lock_guard<std::mutex> guard(state_->renderLock);
         state_->current = song;
+        state_->playedAt = SteadyClock::now();
     }
     int64_t heardFrames(const Song& song, int64_t leadFrames) const override {
         state_->leadFrames.store(leadFrames, std::memory_order_relaxed);
