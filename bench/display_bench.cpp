@@ -1,10 +1,12 @@
-// Surface conversion of a full 640x480 ScreenBuffer at both depths.
+// Surface conversion of a full 640x480 ScreenBuffer at both depths; the surface presenter's scaling of
+// a 640x480 frame onto full screens (one thread, the AVX2 form where there is one and the portable one).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "display/display.h"
+#include "display/scale.h"
 
 namespace {
 
@@ -35,5 +37,33 @@ void convertBench(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(surface.size()));
 }
 BENCHMARK(convertBench)->Arg(32)->Arg(24)->Unit(benchmark::kMicrosecond);
+
+// Args: screen width, height, 1 = scaleRows (AVX2 where the processor has it), 0 = the portable form.
+void scaleBench(benchmark::State& state) {
+    using namespace halvora::display;
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool fast = state.range(2) != 0;
+    std::vector<uint32_t> frame(640 * 480);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(i * 2654435761u);
+    const ScalePlan plan = planScale(640, 480, w, h);
+    const int pitch = w * 4;
+    std::vector<uint8_t> a(size_t(pitch) * h), b(size_t(pitch) * h);
+    // Both forms agree before timing.
+    scaleRows(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
+    scaleRowsPortable(plan, frame.data(), b.data(), pitch, PixelRule{}, 0, plan.rect.height);
+    if (a != b) {
+        state.SkipWithError("scaling forms differ");
+        return;
+    }
+    for (auto _ : state) {
+        if (fast) scaleRows(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
+        else scaleRowsPortable(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(plan.rect.width) * plan.rect.height * 4);
+}
+BENCHMARK(scaleBench)
+    ->Args({1920, 1080, 1})->Args({1920, 1080, 0})->Args({3840, 2160, 1})->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   openmpt123 xmp ffmpeg sox xvfb xauth x11-utils xdotool
   libpulse-dev pulseaudio pulseaudio-utils openbox weston libwayland-dev libweston-10-dev
+  dpkg-dev desktop-file-utils appstream lintian man-db
 )
 missing=()
 for p in "${packages[@]}"; do

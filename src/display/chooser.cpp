@@ -12,6 +12,8 @@ void presetChoice(int32_t resolution, int32_t depth) {
     layer.resolutionChoice = resolution;
     layer.depthChoice = depth;
 }
+bool calmChoice() { return layer.calmChoice; }
+void presetCalm(bool calm) { layer.calmChoice = calm; }
 
 namespace {
 
@@ -64,6 +66,8 @@ static const ChooserRect kControlRects[kControlCount] = {
     {105, 155, 80, 16},  // 320x240
     {105, 137, 80, 16},  // 640x480
 };
+// The notice under the controls; a click on it switches the calm show.
+static const ChooserRect kNoticeRect = {10, 181, 280, 19};
 static const char* const kControlLabels[kControlCount] = {"START", "32bpp", "24bpp", "320x240", "640x480"};
 
 // Colours, 0x00RRGGBB.
@@ -292,6 +296,10 @@ void command(ChooserState& state, int control) {
     if (state.checked[kRes320]) layer.resolutionChoice = 2;
     if (control == kStart) state.started = true;
 }
+void switchCalm(ChooserState& state) {
+    state.calm = !state.calm;
+    layer.calmChoice = state.calm;
+}
 
 void handleKey(ChooserState& state, const SDL_Keysym& key) {
     const int column = columnOf(state.focus);
@@ -319,6 +327,9 @@ void handleKey(ChooserState& state, const SDL_Keysym& key) {
     case SDLK_KP_ENTER:
         command(state, kStart);
         break;
+    case SDLK_c:
+        switchCalm(state);
+        break;
     default:
         break;
     }
@@ -342,6 +353,7 @@ ChooserState chooserInitial() {
     state.checked[kDepth32] = !state.checked[kDepth24];
     state.checked[kRes320] = layer.resolutionChoice == 2;
     state.checked[kRes640] = !state.checked[kRes320];
+    state.calm = layer.calmChoice;
     return state;
 }
 
@@ -368,6 +380,9 @@ bool chooserEvent(ChooserState& state, const SDL_Event& event, int scale) {
         if (event.button.button == SDL_BUTTON_LEFT) {
             state.hot = controlAt(event.button.x / scale, event.button.y / scale);
             if (state.pressed != kNoControl && state.hot == state.pressed) command(state, state.pressed);
+            const int x = event.button.x / scale, y = event.button.y / scale;
+            const ChooserRect& n = kNoticeRect;
+            if (state.pressed == kNoControl && x >= n.x && x < n.x + n.w && y >= n.y && y < n.y + n.h) switchCalm(state);
             state.pressed = kNoControl;
         }
         break;
@@ -386,8 +401,15 @@ void drawChooser(const ChooserState& state, const uint8_t* titlePicture, uint32_
     drawText(cv, kControlRects[kRes640].x + 3, 127, "RESOLUTION", kDim, 1);
     for (int c : {kDepth32, kDepth24, kRes640, kRes320}) drawRadio(cv, state, c);
     drawStart(cv, state);
-    const char* hint = "Tab/arrows: choose   Enter: start";
-    drawText(cv, (kChooserWidth - textWidth(hint, 1)) / 2, 185, hint, 0x55607E, 1);
+    const char* hint = "Tab/arrows: choose   C: calm   Enter: start";
+    drawText(cv, (kChooserWidth - textWidth(hint, 1)) / 2, 173, hint, 0x55607E, 1);
+    const ChooserRect& n = kNoticeRect;
+    fillRect(cv, n.x, n.y, n.w, n.h, state.calm ? kFocusRow : kHotRow);
+    const char* lines[] = {"This show contains flashing lights.",
+                           state.calm ? "Calm show - fewer flashes: ON" : "Press C for the calm show - fewer flashes"};
+    for (int i = 0; i < 2; ++i)
+        drawText(cv, (kChooserWidth - textWidth(lines[i], 1)) / 2, n.y + 2 + 8 * i, lines[i],
+                 i == 0 ? kAccent : state.calm ? kText : kTextOff, 1);
 }
 
 bool runChooser(const uint8_t* titlePicture, int scale, int idleTimeoutMs) {

@@ -1,8 +1,9 @@
-// The display: opening it in the chosen mode (SDL2 streaming texture or headless memory surface),
-// the ScreenBuffer, its conversion into the surface once per frame, release, messages and cursor.
+// The display: opening it in the chosen mode (an SDL2 window with its presenter, or a headless memory
+// surface), the ScreenBuffer, its conversion into the surface once per frame, release, messages and cursor.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "display/display_internal.h"
@@ -38,6 +39,13 @@ void releaseDisplay() {
     std::free(layer.open.presented);
     layer.open.presented = nullptr;
     layer.open.surfaceStale = false;
+    layer.open.presenter = Presenter::kAuto;
+    layer.open.surface = nullptr;
+    layer.open.plan = ScalePlan{};
+    layer.open.redrawAll = true;
+    layer.open.placementChanged = false;
+    layer.open.paced = false;
+    layer.open.pace = PaceState{};
     layer.open.width = 0;
     layer.open.height = 0;
     layer.open.depth = 0;
@@ -51,15 +59,53 @@ int failDisplay(const char* message) {
     return 1;
 }
 
-// The SDL side of opening: the main window in the mode, renderer, streaming texture.
-// 0 on success; on failure the failure path's result.
-int openWindowSurface() {
-    if (!createMainWindow(layer.open.width, layer.open.height, !layer.config.window)) return failDisplay("cant open surface");
+// The main window in the mode, replacing any made before (a renderer may have rebuilt that one for
+// itself, and a window whose surface was taken does not take a renderer).
+bool makeMainWindow() {
+    if (!createMainWindow(layer.open.width, layer.open.height, !layer.config.window)) return false;
     layer.open.windowInMode = true;
     SDL_RaiseWindow(layer.mainWindow);
-    layer.open.renderer = SDL_CreateRenderer(layer.mainWindow, -1, layer.config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-    if (layer.open.renderer == nullptr || SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0) {
+    return true;
+}
+
+SDL_Renderer* makeRenderer() {
+    return SDL_CreateRenderer(layer.mainWindow, -1, layer.config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+}
+
+// The SDL side of opening: the main window in the mode, then the presenter: the window surface, or
+// SDL's renderer with a streaming texture. 0 on success; on failure the failure path's result.
+int openWindowSurface() {
+    if (!makeMainWindow()) return failDisplay("cant open surface");
+    const Presenter wanted = requestedPresenter();
+    SDL_Renderer* renderer = wanted != Presenter::kSurface ? makeRenderer() : nullptr;
+    bool gpu = renderer != nullptr && rendererOnGpu(renderer);
+    if (wanted == Presenter::kSurface || (wanted == Presenter::kAuto && !gpu)) {
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+            if (!makeMainWindow()) return failDisplay("cant open surface");
+        }
+        std::string why;
+        if (openSurfacePresenter(&why)) return 0;
+        std::fprintf(stderr, "halvora: %s; presenting through SDL's renderer\n", why.c_str());
+        if (!makeMainWindow()) return failDisplay("cant open surface");
+    }
+    if (renderer == nullptr) {
+        renderer = makeRenderer();
+        gpu = renderer != nullptr && rendererOnGpu(renderer);
+    }
+    layer.open.renderer = renderer;
+    layer.open.presenter = Presenter::kRenderer;
+    // Whole-number scale factors where they fit, as the surface presenter.
+    if (layer.open.renderer == nullptr ||
+        SDL_RenderSetLogicalSize(layer.open.renderer, layer.open.width, layer.open.height) != 0 ||
+        SDL_RenderSetIntegerScale(layer.open.renderer, SDL_TRUE) != 0) {
         return failDisplay("cant open surface");
+    }
+    // Without a GPU SDL's vsync is a sleep of its own: the show paces itself instead.
+    if (layer.config.vsync && !gpu) {
+        SDL_RenderSetVSync(layer.open.renderer, 0);
+        startPacing();
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const Uint32 format = layer.open.depth == 32 ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGR24;
@@ -131,6 +177,10 @@ void presentFrame() {
         layer.open.surfaceStale = true;
         return;
     }
+    if (layer.open.presenter == Presenter::kSurface) {
+        presentSurface();
+        return;
+    }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(layer.open.texture, nullptr, &pixels, &pitch) == 0) {
@@ -142,11 +192,14 @@ void presentFrame() {
             debugOutput("BackBuffer->Unlock() Failed!");
         }
     }
+    waitForPresentTime();
     SDL_RenderPresent(layer.open.renderer);
+    notePresented();
 }
 
 void closeDisplay() {
     layer.modeChosen = false;
+    layer.shareRows = nullptr;
     releaseDisplay();
     if (layer.mainWindow != nullptr) {
         SDL_DestroyWindow(layer.mainWindow);

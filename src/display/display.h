@@ -12,16 +12,29 @@ namespace halvora::display {
 int32_t resolutionChoice();
 int32_t depthChoice();
 void presetChoice(int32_t resolution, int32_t depth);
+// The calm show: preset from the command line, switched with C in the chooser.
+bool calmChoice();
+void presetCalm(bool calm);
 // The quitRequested flag: set by the event handling on Escape or a close request, and by the show
 // once the order passes the last one.
 bool quitRequested();
 void setQuitRequested(bool requested);
+
+// How frames reach a window. kSurface: our own nearest-neighbour scaling into the window's surface,
+// shown with SDL_UpdateWindowSurface and paced on the steady clock at the display's refresh rate.
+// kRenderer: SDL's renderer (a streaming texture scaled by it), waiting for vsync where a GPU is behind
+// it. kAuto: the renderer where SDL's renderer runs on a GPU, else the surface; the environment
+// variable HALVORA_PRESENTER (auto, surface, renderer) chooses when the configuration says kAuto.
+enum class Presenter { kAuto, kSurface, kRenderer };
+// "auto", "surface" or "renderer"; false (out unchanged) for anything else.
+bool parsePresenter(const char* text, Presenter* out);
 
 struct DisplayConfig {
     bool headless = false;    // memory surface, no window, no chooser
     bool window = false;      // a window instead of full screen
     bool showChooser = true;  // false: use the preset choice
     bool vsync = true;        // presentation waits for the display; off: as fast as the CPU allows
+    Presenter presenter = Presenter::kAuto;
     const uint8_t* titlePicture = nullptr;  // 768-byte RGB palette then 250 x 100 index bytes
 };
 void configureDisplay(const DisplayConfig& config);
@@ -45,6 +58,14 @@ int displayHeight();
 uint32_t* screenBuffer();
 // Converts the ScreenBuffer into the surface and shows it (headless: keeps it as the surface).
 void presentFrame();
+// The presenter the open display uses (kAuto while none is open or when headless).
+Presenter activePresenter();
+// Lets presentFrame share the surface presenter's rows out: share(count, chunk, rows, context) must
+// run rows(context, first, end) over ranges covering [0, count) once each and return when all have
+// run (the program's worker). Null: the calling thread scales alone. Set it only while no other
+// thread uses the same sharing.
+using RowSharer = void (*)(int count, int chunk, void (*rows)(void* context, int first, int end), void* context);
+void setRowSharer(RowSharer share);
 // Handles at most one pending event without blocking.
 void pumpMessage();
 // Releases everything; safe to call more than once.

@@ -5,10 +5,47 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "display/display.h"
+#include "display/scale.h"
 
 namespace halvora::display {
+
+// Pacing on the steady clock, in nanoseconds: presents at `period` steps from the first one, never
+// two closer than half a period.
+struct PaceState {
+    int64_t period = 0;
+    int64_t due = 0;   // when the last present was due
+    int64_t last = 0;  // when the last present happened; 0 before the first
+};
+// The time to present at, given the time now: the first present at once; each later one at the next
+// period step (due + period), but not before last + period / 2; a run that fell more than a period
+// behind its steps starts them anew from now. Updates `due`; the caller sets `last` once presented.
+int64_t nextPresentTime(PaceState& pace, int64_t now);
+// The refresh period for a display mode's rate in Hz; 60 Hz where the rate is unknown (0) or out of
+// 20..500.
+int64_t refreshPeriodNs(int refreshRate);
+
+// Presenting (all on the main thread, with the main window open):
+// The presenter asked for: the configuration's, else HALVORA_PRESENTER's (a bad value said once and
+// taken as kAuto).
+Presenter requestedPresenter();
+// False where the renderer runs on the CPU: SDL's software renderer, one without acceleration, or
+// OpenGL drawn by Mesa's llvmpipe, softpipe or swrast.
+bool rendererOnGpu(SDL_Renderer* renderer);
+// Takes the main window's surface for the surface presenter (and starts pacing where vsync is asked
+// for); false with the reason in `why` when there is none or its pixel format is not XRGB8888 or
+// ARGB8888.
+bool openSurfacePresenter(std::string* why);
+// Scales the ScreenBuffer into the window surface (a new plan when the surface changed), waits for
+// the present time, shows it.
+void presentSurface();
+// Pacing at the refresh rate of the window's screen: started by the presenters that have no real
+// vsync; the wait before a present and the note after it do nothing while not paced.
+void startPacing();
+void waitForPresentTime();
+void notePresented();
 
 // Everything the open display holds; all zero or null while closed.
 struct OpenDisplay {
@@ -24,6 +61,20 @@ struct OpenDisplay {
     bool windowInMode = false;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    Presenter presenter = Presenter::kAuto;
+    // Surface presenter: the window surface last scaled into (SDL owns it; a new one, after a resize,
+    // gets a new plan), its plan, its pixel rule and its bar colour; `redrawAll` sends the whole
+    // surface (bars included) with the next frame instead of the picture's rectangle alone.
+    SDL_Surface* surface = nullptr;
+    ScalePlan plan;
+    PixelRule rule;
+    uint32_t barColour = 0;
+    bool redrawAll = true;
+    // Set by the window's events when it moved or changed screens: the refresh rate is read again.
+    bool placementChanged = false;
+    // Self-paced presents (surface presenter, or a renderer without a GPU, while vsync is asked for).
+    bool paced = false;
+    PaceState pace;
     // Memory backend: the surface in the depth's layout.
     uint8_t* memory = nullptr;
     int memoryPitch = 0;
@@ -35,6 +86,7 @@ struct DisplayLayer {
     DisplayConfig config;
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
+    bool calmChoice = false;
     bool modeChosen = false;  // chooseDisplayMode ran and openDisplay has not yet used its choice
     // Atomic: the start-up preparation may clear it on its own thread while the window opens.
     std::atomic<int32_t> quitRequested{0};
@@ -45,6 +97,7 @@ struct DisplayLayer {
     // is not started again (and the reason not said again).
     bool videoRefused = false;
     OpenDisplay open;
+    RowSharer shareRows = nullptr;
 };
 extern DisplayLayer layer;
 
@@ -62,7 +115,8 @@ bool realDisplay();
 bool createMainWindow(int width, int height, bool fullscreen);
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
-// quitRequested; everything else is ignored.
+// quitRequested; an exposed window has its bars drawn again, a moved one its refresh rate read again;
+// everything else is ignored.
 void handleWindowEvent(const SDL_Event& event);
 
 // The chooser is drawn on a canvas of kChooserWidth x kChooserHeight pixels (0x00RRGGBB), shown
@@ -90,6 +144,7 @@ struct ChooserState {
     int hot = kNoControl;      // under the mouse
     int pressed = kNoControl;  // mouse button held down on it
     bool started = false;      // START was pressed
+    bool calm = false;         // the calm show: C or a click on the notice switches it
     bool operator==(const ChooserState&) const = default;
 };
 // Checks the buttons from resolutionChoice and depthChoice (32 and 640x480 for other values).

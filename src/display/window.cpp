@@ -233,7 +233,22 @@ void handleWindowEvent(const SDL_Event& event) {
         if (event.key.keysym.sym == SDLK_ESCAPE) layer.quitRequested = 1;
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) layer.quitRequested = 1;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            layer.quitRequested = 1;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            layer.open.redrawAll = true;
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            layer.open.redrawAll = true;
+            layer.open.placementChanged = true;
+            break;
+        default:
+            break;
+        }
         break;
     case SDL_QUIT:
         layer.quitRequested = 1;

@@ -37,7 +37,8 @@ int runBench(const Options& options) {
         };
         std::map<int, Stat> perOrder;
         Progress progress(choice == 2 ? "bench 320x240" : "bench 640x480", songPosition(run.startOrder, run.startRow));
-        const int rc = runHeadless(run, [&](const PresentedFrame& f) {
+        ShowOutputs none(Options{});
+        const int rc = runHeadless(run, none, [&](const PresentedFrame& f) {
             const double ms = f.sceneMilliseconds, wallMs = f.sceneWallMilliseconds;
             perOrder[f.clock.order].add(Stat{1, ms, ms, wallMs, wallMs});
             progress.update(f.index + 1, songPosition(f.clock));

@@ -1,10 +1,12 @@
 // The contact sheet: one labelled thumbnail per order from one deterministic run.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "review/headless.h"
 #include "show/output_file.h"
+#include "show/stop.h"
 #include "review/review.h"
 #include "picture/picture.h"
 
@@ -54,20 +56,22 @@ int runContactSheet(const Options& options) {
     constexpr int kSheetH = 6 * (kThumbH + kGap + kLabel) + kGap;
     std::vector<uint32_t> sheet(static_cast<size_t>(kSheetW) * kSheetH, 0x101014u);
 
-    OutputFile sheetFile(options.contactSheetPath);
-    std::string error;
-    if (!sheetFile.probe(&error)) {
-        std::fprintf(stderr, "halvora: cannot write the contact sheet %s\n", error.c_str());
-        return 1;
-    }
     Options run = options;
     run.resolutionChoice = 2;
     run.fps = options.fps > 0 ? options.fps : 25;
     run.startOrder = 0;
     run.startRow = 0;
+    ShowOutputs outputs(run);
+    if (!outputs.begin()) return 1;
+    OutputFile sheetFile(options.contactSheetPath);
+    std::string error;
+    if (!sheetFile.begin(&error)) {
+        std::fprintf(stderr, "halvora: cannot write the contact sheet %s\n", error.c_str());
+        return 1;
+    }
     bool taken[kLastOrder + 2] = {};
     Progress progress("contact sheet", 0);
-    const int rc = runHeadless(run, [&](const PresentedFrame& f) {
+    const int rc = runHeadless(run, outputs, [&](const PresentedFrame& f) {
         progress.update(f.index + 1, songPosition(f.clock));
         const int order = f.clock.order;
         if (order < 0 || order > kLastOrder + 1 || taken[order] || f.clock.row < contactRow(order)) return true;
@@ -91,15 +95,27 @@ int runContactSheet(const Options& options) {
                   0xC8D2E6u);
         return true;
     });
-    const bool ok = rc == 0 && picture::writePngXrgb(options.contactSheetPath, sheet.data(), kSheetW, kSheetH, kSheetW, &error);
-    if (!ok) {
-        sheetFile.discard();
+    // A stop signal keeps the sheet of the orders seen so far.
+    const int stopped = stopSignal();
+    if ((rc != 0 && stopped == 0) || outputs.frames() == 0 || outputs.failed()) {
         progress.abandon();
-        if (rc == 0) std::fprintf(stderr, "halvora: %s\n", error.c_str());
         return rc != 0 ? rc : 1;
     }
+    errno = 0;
+    if (!picture::writePngXrgb(sheetFile.path(), sheet.data(), kSheetW, kSheetH, kSheetW, &error)) {
+        progress.abandon();
+        std::fprintf(stderr, "halvora: cannot write the contact sheet %s\n",
+                     systemError(options.contactSheetPath, errno != 0 ? errno : EIO).c_str());
+        return 1;
+    }
+    if (!outputs.finish(stopped != 0)) return 1;
+    if (!sheetFile.commit(&error)) {
+        std::fprintf(stderr, "halvora: cannot write the contact sheet %s\n", error.c_str());
+        return 1;
+    }
+    if (!outputs.commit()) return 1;
     progress.finish(options.contactSheetPath);
-    return 0;
+    return stopped != 0 ? stopExitCode(stopped) : 0;
 }
 
 }  // namespace halvora::review

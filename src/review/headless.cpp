@@ -10,11 +10,12 @@ namespace halvora::review {
 
 using namespace show;
 
-int runHeadless(const Options& options, const FrameObserver& observer, const SoundObserver& sound) {
+int runHeadless(const Options& options, ShowOutputs& outputs, const FrameObserver& observer,
+                const SoundObserver& sound) {
     Options run = options;
     run.headless = true;
     run.showDialog = false;
-    return runPresentation(run, observer, sound);
+    return runPresentation(run, outputs.frameObserver(observer), sound, outputs.endObserver());
 }
 
 Progress::Progress(const char* what, int32_t startPosition)

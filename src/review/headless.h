@@ -6,6 +6,7 @@
 
 #include "show/options.h"
 #include "show/show.h"
+#include "review/outputs.h"
 
 namespace halvora::review {
 
@@ -14,8 +15,10 @@ using show::FrameObserver;
 using show::SoundObserver;
 
 // The show with the given options but no window, chooser or audio device: a memory display and the
-// options' clock (fixed-step with --fps). Returns the exit code.
-int runHeadless(const Options& options, const FrameObserver& observer, const SoundObserver& sound = {});
+// options' clock (fixed-step with --fps), with the trace and shots of `outputs` (begun by the caller,
+// who finishes and commits them). Returns the exit code (128 + the signal after a stop signal).
+int runHeadless(const Options& options, ShowOutputs& outputs, const FrameObserver& observer,
+                const SoundObserver& sound = {});
 
 // Progress on stderr: a live bar on a terminal, one final line otherwise.
 class Progress {

@@ -7,8 +7,8 @@ namespace halvora::review {
 
 using show::Options;
 
-// --capture FILE with --fps N: FILE.y4m + FILE.wav (FILE without those extensions gets both),
-// or FILE.mp4 / FILE.mkv through ffmpeg. Returns the exit code.
+// --capture FILE with --fps N: BASE.y4m + BASE.wav (FILE without one of those gets both), or FILE.mp4 /
+// FILE.mkv through ffmpeg; extensions matched in any case. Returns the exit code.
 int runCapture(const Options& options);
 
 // --contact-sheet FILE.png: one labelled thumbnail per order from one deterministic run.

@@ -34,11 +34,17 @@ const char* usageText() {
            "  --depth 32|24               preset the chooser's depth\n"
            "  --no-dialog                 use the preset without showing the chooser\n"
            "  --window                    a window instead of full screen\n"
+           "  --presenter auto|surface|renderer\n"
+           "                              how frames reach the window: our own scaling into its surface,\n"
+           "                              or SDL's renderer (auto: the renderer where it has a GPU);\n"
+           "                              HALVORA_PRESENTER in the environment does the same\n"
            "  --headless                  no window, no chooser, no audio device\n"
+           "  --calm                      the calm show: at most two flashes a second anywhere, no saturated red\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"
-           "  --module PATH               another module file (default wenmoor.it)\n"
+           "  --module PATH               another module file (default: wenmoor.it in the working directory,\n"
+           "                              beside the program or in its ../share/halvora)\n"
            "  --trace FILE.csv            one line per frame: frame,order,row,time_ms,level,frame_ms,wall_ms\n"
            "  --shot ORDER:ROW:FILE.png   save the first frame at or after that position (repeatable)\n"
            "  --capture FILE              with --fps: video and sound (.y4m + .wav, or .mp4/.mkv via ffmpeg)\n"
@@ -73,6 +79,13 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
             o->headless = true;
         } else if (arg == "--bench") {
             o->bench = true;
+        } else if (arg == "--calm") {
+            o->calm = true;
+        } else if (arg == "--presenter") {
+            if (!value(&v)) return fail("--presenter needs a value");
+            if (v != "auto" && v != "surface" && v != "renderer")
+                return fail("--presenter must be auto, surface or renderer, not '" + std::string(v) + "'");
+            o->presenter = std::string(v);
         } else if (arg == "--mode") {
             if (!value(&v)) return fail("--mode needs a value");
             if (v == "640x480") o->resolutionChoice = 1;
@@ -94,6 +107,7 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
         } else if (arg == "--module") {
             if (!value(&v) || v.empty()) return fail("--module needs a path");
             o->modulePath = std::string(v);
+            o->moduleGiven = true;
         } else if (arg == "--trace") {
             if (!value(&v) || v.empty()) return fail("--trace needs a file name");
             o->tracePath = std::string(v);
@@ -121,7 +135,27 @@ bool parseOptions(int argc, const char* const* argv, Options* o, std::string* er
         }
     }
     if (!o->capturePath.empty() && o->fps == 0) return fail("--capture needs --fps N");
+    // One review tool per run; the bench's two runs have no single trace or shot.
+    const struct {
+        bool on;
+        const char* name;
+    } tools[] = {{!o->capturePath.empty(), "--capture"}, {!o->contactSheetPath.empty(), "--contact-sheet"},
+                 {o->bench, "--bench"}, {o->bench && !o->tracePath.empty(), "--trace"},
+                 {o->bench && !o->shots.empty(), "--shot"}};
+    const char* first = nullptr;
+    for (const auto& tool : tools) {
+        if (!tool.on) continue;
+        if (first) return fail(std::string(first) + " and " + tool.name + " cannot be used together");
+        first = tool.name;
+    }
     return true;
+}
+
+bool checkEnvironment(const char* threads, std::string* error) {
+    int count = 0;
+    if (threads == nullptr || parseInt(threads, 1, 1024, &count)) return true;
+    *error = "HALVORA_THREADS must be a number of threads from 1 to 1024, not '" + std::string(threads) + "'";
+    return false;
 }
 
 }  // namespace halvora::show

@@ -1,58 +1,48 @@
-// Output files of a run (captures, traces, shots, the contact sheet): checked before the first frame,
-// and removed after a failure only when this run made them. Interrupts that end a capture cleanly.
+// Output files of a run (captures, traces, shots, the contact sheet): each written to a temporary
+// beside its target and renamed into place when complete, so that a target is either what a whole run
+// made or what was there before. Checked before the first frame: a folder, a file we may not write,
+// a FIFO, a socket or a device (other than /dev/null, which takes anything and keeps nothing) is
+// refused with one line.
 #pragma once
-#include <signal.h>
-
 #include <string>
 
 namespace halvora::show {
 
-// Exit code of a run that an interrupt ended: 128 + the signal number (130 for SIGINT, 143 for SIGTERM).
-int interruptExitCode(int signal);
-
 class OutputFile {
 public:
     OutputFile() = default;
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
-    // A file this run has just made itself (it is removed by discard()).
-    static OutputFile made(std::string path) {
-        OutputFile file(std::move(path));
-        file.created_ = true;
-        return file;
-    }
+    explicit OutputFile(std::string target) : target_(std::move(target)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile() { discard(); }
 
-    // True when the path can be written: an existing regular file that we may write (left as it is),
-    // or a new file in an existing folder (created now, empty). Otherwise false and `error` says why.
-    bool probe(std::string* error);
-    // Removes the file if the probe created it; an existing file or folder of that name is never removed.
+    // Checks the target and makes its temporary (empty) beside it, named ".NAME.XXXXXX" + suffix.
+    // False with `error` ("PATH: reason") when the target cannot be written.
+    bool begin(std::string* error, const char* suffix = ".part");
+    // Renames the temporary onto the target (an existing file's permissions kept). False with `error`.
+    bool commit(std::string* error);
+    // Removes the temporary, if any; the target is never touched.
     void discard();
+
+    const std::string& target() const { return target_; }
+    // Where the data goes: the temporary (or /dev/null itself).
     const std::string& path() const { return path_; }
 
 private:
+    friend bool makeTemporary(const std::string&, const char*, OutputFile*, std::string*);
+    std::string target_;
+    std::string realTarget_;  // the target with symbolic links resolved: what the rename replaces
     std::string path_;
-    bool created_ = false;
+    int slot_ = -1;
+    bool temporary_ = false;
 };
+
+// A hidden temporary beside `target` that is not an output: removed by discard() or the destructor.
+bool makeTemporary(const std::string& target, const char* suffix, OutputFile* out, std::string* error);
 
 // "path: reason" from errno, for messages.
 std::string systemError(const std::string& path, int error);
-
-// While one lives, SIGINT and SIGTERM are recorded instead of ending the process, and SIGPIPE is ignored
-// (a pipe whose reader has gone reports a write error instead). The previous handlers come back after.
-class InterruptGuard {
-public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-    // The first signal received since the guard was made, or 0.
-    static int received();
-
-private:
-    struct sigaction previousInt_ {}, previousTerm_{}, previousPipe_{};
-};
 
 }  // namespace halvora::show

@@ -1,23 +1,24 @@
 // The presentation's phases: start-up in order, one frame per step, shutdown in order.
 #include "show/show.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <utility>
 #include <ctime>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "assets/embedded.h"
-#include "show/output_file.h"
+#include "show/calm.h"
+#include "show/module_lookup.h"
+#include "show/stop.h"
 #include "show/prepare.h"
 #include "show/timeline.h"
 #include "show/worker.h"
 #include "display/display.h"
-#include "picture/picture.h"
 #include "raster/raster.h"
 
 namespace halvora::show {
@@ -39,115 +40,21 @@ double threadCpuMilliseconds() {
 }
 
 
-// Writes the per-frame trace: frame,order,row,time_ms,level,frame_ms,wall_ms. A write error is
-// reported once, when it happens, and ends the run.
-class TraceWriter {
-public:
-    // False (message given) when the file cannot be created.
-    bool open(const std::string& path) {
-        path_ = path;
-        if (path.empty()) return true;
-        file_ = std::fopen(path.c_str(), "w");
-        if (!file_) return fail(errno);
-        return check(std::fputs("frame,order,row,time_ms,level,frame_ms,wall_ms\n", file_) >= 0);
-    }
-    ~TraceWriter() { close(); }
-    // wallMs: when the frame was handed to the display, on the monotonic clock.
-    bool write(int64_t frame, const MusicClock& clock, double frameMs, double wallMs) {
-        if (!file_) return ok_;
-        return check(std::fprintf(file_, "%lld,%d,%d,%d,%.9g,%.3f,%.3f\n", static_cast<long long>(frame),
-                                  clock.order, clock.row, clock.time, static_cast<double>(clock.level), frameMs,
-                                  wallMs) > 0);
-    }
-    // Flushes and closes; false when anything could not be written.
-    bool close() {
-        if (!file_) return ok_;
-        const bool flushed = std::fflush(file_) == 0;
-        const int flushError = errno;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (ok_ && !flushed) fail(flushError);
-        else if (ok_ && !closed) fail(errno);
-        return ok_;
-    }
-
-private:
-    bool check(bool written) {
-        if (!written && ok_) fail(errno);
-        return ok_;
-    }
-    bool fail(int error) {
-        std::fprintf(stderr, "halvora: cannot write the trace %s\n", systemError(path_, error).c_str());
-        ok_ = false;
-        return false;
-    }
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    bool ok_ = true;
-};
-
-// The --shot files: probed before the show, written at their positions, reported when never reached.
-class ShotTaker {
-public:
-    explicit ShotTaker(const std::vector<ShotRequest>& shots) : shots_(shots) {
-        for (const ShotRequest& shot : shots_) files_.emplace_back(shot.path);
-    }
-    bool probe() {
-        for (OutputFile& file : files_) {
-            std::string error;
-            if (!file.probe(&error)) {
-                std::fprintf(stderr, "halvora: cannot write the shot %s\n", error.c_str());
-                return false;
-            }
-        }
-        return true;
-    }
-    // Saves every shot whose position the frame has reached; false once one could not be saved.
-    bool take(int32_t position, const uint32_t* screen, int w, int h) {
-        for (ShotRequest& shot : shots_) {
-            if (shot.done || position < songPosition(shot.order, shot.row)) continue;
-            shot.done = true;
-            std::string error;
-            if (!picture::writePngXrgb(shot.path, screen, w, h, w, &error)) {
-                std::fprintf(stderr, "halvora: cannot save %s: %s\n", shot.path.c_str(), error.c_str());
-                ok_ = false;
-            }
-        }
-        return ok_;
-    }
-    // After the show: every shot taken, or a message for each one that was not (and its probe file removed).
-    bool finish() {
-        for (size_t i = 0; i < shots_.size(); ++i) {
-            if (shots_[i].done) continue;
-            std::fprintf(stderr, "halvora: the show ended before %d:%d; %s was not written\n", shots_[i].order,
-                         shots_[i].row, shots_[i].path.c_str());
-            files_[i].discard();
-            ok_ = false;
-        }
-        return ok_;
-    }
-
-private:
-    std::vector<ShotRequest> shots_;
-    std::vector<OutputFile> files_;
-    bool ok_ = true;
-};
-
 }  // namespace
 
 struct Show::State {
-    State(const Options& o, FrameObserver f, SoundObserver a)
-        : options(o), observer(std::move(f)), soundObserver(std::move(a)) {}
+    State(const Options& o, FrameObserver f, SoundObserver a, FrameEndObserver e)
+        : options(o), observer(std::move(f)), soundObserver(std::move(a)), endObserver(std::move(e)) {}
 
     Options options;
     FrameObserver observer;
     SoundObserver soundObserver;
-
-    TraceWriter trace;
-    ShotTaker shots{options.shots};
+    FrameEndObserver endObserver;
     Stage stage;
     sound::Song* song = nullptr;  // the playing module
     MusicClock clock;
+    bool calm = false;           // the calm show: the limiter runs on every finished frame
+    CalmLimiter calmLimiter;
     uint32_t* screen = nullptr;
     int width = 0;
     int height = 0;
@@ -157,7 +64,6 @@ struct Show::State {
     bool playing = false;
     bool finished = false;
     int exitCode = 0;
-    bool outputsOk = true;
 
     int64_t frameIndex = 0;
     Clock::time_point frameStart;
@@ -182,8 +88,15 @@ struct Show::State {
         std::this_thread::sleep_until(nextFrameDue);
     }
 
-    // The preparation's own thread, while the window opens (not running when joined or never started).
+    // The preparation's own thread, while the window opens (not running when joined or never started),
+    // and what it threw (memory exhaustion), thrown again on this thread once it is joined.
     std::thread preparing;
+    std::exception_ptr preparingFailure;
+    void joinPreparing() {
+        if (!preparing.joinable()) return;
+        preparing.join();
+        if (preparingFailure) std::rethrow_exception(std::exchange(preparingFailure, nullptr));
+    }
 
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
     void configureDisplay();
@@ -216,13 +129,24 @@ bool Show::State::startSound() {
         return false;
     }
     soundOpen = true;
-    song = sound::loadSong(options.modulePath.c_str());
+    const ModuleChoice module = chooseModule(options);
+    if (module.path.empty()) {
+        display::showMessageBox(sound::kLoadErrorCaption, module.failure.c_str());
+        exitCode = 1;
+        return false;
+    }
+    song = sound::loadSong(module.path.c_str());
     if (!song) {
         display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
     const int orders = sound::songOrderCount(song);
+    if (orders == 0) {
+        std::fprintf(stderr, "halvora: %s has no orders to play\n", options.modulePath.c_str());
+        exitCode = 1;
+        return false;
+    }
     if (options.startOrder >= orders) {
         std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
                      options.startOrder, options.modulePath.c_str(), orders, orders - 1);
@@ -240,10 +164,12 @@ void Show::State::configureDisplay() {
     displayConfig.window = options.window;
     displayConfig.showChooser = options.showDialog && !options.headless;
     displayConfig.vsync = options.fps == 0;
+    if (!options.presenter.empty()) display::parsePresenter(options.presenter.c_str(), &displayConfig.presenter);
     const std::span<const uint8_t> title = assets::findAsset("raw/title.raw");
     if (title.size() == 768 + 250 * 100) displayConfig.titlePicture = title.data();
     display::configureDisplay(displayConfig);
     display::presetChoice(options.resolutionChoice, options.depthChoice);
+    display::presetCalm(options.calm);
 }
 
 // The display's failure path: its message box, and exit code 0 (a display that cannot open is not an error of the run).
@@ -266,7 +192,13 @@ void Show::State::startPreparing() {
     const int w = display::chosenWidth(), h = display::chosenHeight();
     if (w == 0 || !workerEnabled()) return;
     try {
-        preparing = std::thread([this, w, h] { prepareStage(w, h); });
+        preparing = std::thread([this, w, h] {
+            try {
+                prepareStage(w, h);
+            } catch (...) {
+                preparingFailure = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         // no thread: prepared after the loading picture
     }
@@ -279,7 +211,7 @@ void Show::State::prepareStage(int w, int h) {
 
 bool Show::State::openDisplay() {
     if (display::openDisplay() != 0) {
-        if (preparing.joinable()) preparing.join();
+        joinPreparing();
         return displayFailed(exitCode);
     }
     width = display::displayWidth();
@@ -299,7 +231,7 @@ void Show::State::prepare() {
     screen = display::screenBuffer();
     drawLoadingScreen();
     if (preparing.joinable()) {
-        preparing.join();
+        joinPreparing();
         // The preparation emptied its own thread's EdgeTable; the frame loop draws with this one's.
         raster::resetEdgeTable();
     } else {
@@ -313,8 +245,12 @@ void Show::State::startPlayback() {
     sound::setInstrumentCallback(song, 33, noteInstrumentHit, &stage.hits);
     sound::setInstrumentCallback(song, 34, noteInstrumentHit, &stage.hits);
     sound::playSong(song);
+    // The preparation's thread has finished with the worker: presenting may share rows with it now.
+    display::setRowSharer(shareRowsThrough);
     clock.level = 0.0f;
     playing = true;
+    // From the first frame on, a stop signal ends the show after the frame in hand.
+    setStopGraceful(true);
     frameStart = Clock::now();
     nextFrameDue = frameStart;
 }
@@ -342,20 +278,16 @@ void Show::State::shutdown() {
     displayOpen = false;
 }
 
-Show::Show(const Options& options, FrameObserver observer, SoundObserver sound)
-    : state_(std::make_unique<State>(options, std::move(observer), std::move(sound))) {}
+Show::Show(const Options& options, FrameObserver observer, SoundObserver sound, FrameEndObserver ended)
+    : state_(std::make_unique<State>(options, std::move(observer), std::move(sound), std::move(ended))) {}
 
 Show::~Show() { finish(); }
 
 bool Show::start() {
     State& s = *state_;
-    // Output files first: nothing is played or drawn for a run whose results cannot be kept.
     s.configureDisplay();
-    if (!s.trace.open(s.options.tracePath) || !s.shots.probe()) {
-        s.exitCode = 1;
-        return false;
-    }
     if (!s.startSound() || !s.chooseMode()) return false;
+    s.calm = display::calmChoice();
     s.startPreparing();
     if (!s.openDisplay()) return false;
     s.prepare();
@@ -376,10 +308,10 @@ bool Show::step() {
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
+    if (s.calm) s.calmLimiter.apply(s.screen, s.width, s.height, s.clock.time);
     const double sceneMs = threadCpuMilliseconds() - sceneStart;
     const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
 
-    s.outputsOk &= s.shots.take(songPosition(s.clock), s.screen, s.width, s.height);
     const bool observerDone =
         s.observer && !s.observer(PresentedFrame{s.frameIndex, s.screen, s.width, s.height, s.clock, sceneMs, sceneWallMs});
 
@@ -403,14 +335,15 @@ bool Show::step() {
                                      : std::chrono::duration<double, std::milli>(frameEnd - s.frameStart).count();
     s.frameStart = frameEnd;
     const double wallMs = std::chrono::duration<double, std::milli>(presented.time_since_epoch()).count();
-    s.outputsOk &= s.trace.write(s.frameIndex, s.clock, frameMs, wallMs);
+    const bool endObserverDone =
+        s.endObserver && !s.endObserver(FrameTiming{s.frameIndex, s.clock, frameMs, wallMs});
     ++s.frameIndex;
 
     if (s.clock.order > kLastOrder) {
         display::setQuitRequested(true);
         return false;
     }
-    return !display::quitRequested() && !observerDone && s.outputsOk;
+    return !display::quitRequested() && !observerDone && !endObserverDone && stopSignal() == 0;
 }
 
 int Show::finish() {
@@ -419,18 +352,15 @@ int Show::finish() {
     s.finished = true;
     const bool ran = s.playing;
     s.shutdown();
-    if (ran) {
-        s.outputsOk &= s.trace.close();
-        s.outputsOk &= s.shots.finish();
-        s.exitCode = s.outputsOk ? 0 : 1;
-    }
+    if (ran && stopSignal() != 0) s.exitCode = stopExitCode(stopSignal());
     return s.exitCode;
 }
 
 const MusicClock& Show::clock() const { return state_->clock; }
 
-int runPresentation(const Options& options, const FrameObserver& observer, const SoundObserver& sound) {
-    Show show(options, observer, sound);
+int runPresentation(const Options& options, const FrameObserver& observer, const SoundObserver& sound,
+                    const FrameEndObserver& ended) {
+    Show show(options, observer, sound, ended);
     if (show.start())
         while (show.step()) {
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -126,15 +129,24 @@ TEST_F(Program, BadCommandLineExitsTwoWithOneLineAndAHint) {
     const struct {
         const char* args;
         const char* message;
+        const char* environment;
     } cases[] = {
-        {"--bogus", "halvora: unknown option '--bogus'\n"},
-        {"--fps", "halvora: --fps needs a number from 1 to 1000\n"},
-        {"--mode 1x1", "halvora: --mode must be 640x480 or 320x240, not '1x1'\n"},
-        {"--capture out.y4m", "halvora: --capture needs --fps N\n"},
+        {"--bogus", "halvora: unknown option '--bogus'\n", ""},
+        {"--fps", "halvora: --fps needs a number from 1 to 1000\n", ""},
+        {"--mode 1x1", "halvora: --mode must be 640x480 or 320x240, not '1x1'\n", ""},
+        {"--capture out.y4m", "halvora: --capture needs --fps N\n", ""},
+        {"--fps 30 --capture out.y4m --contact-sheet s.png", "halvora: --capture and --contact-sheet cannot be used together\n", ""},
+        {"--fps 30 --capture out.y4m --bench", "halvora: --capture and --bench cannot be used together\n", ""},
+        {"--bench --contact-sheet s.png", "halvora: --contact-sheet and --bench cannot be used together\n", ""},
+        {"--bench --trace t.csv", "halvora: --bench and --trace cannot be used together\n", ""},
+        {"--headless --fps 30", "halvora: HALVORA_THREADS must be a number of threads from 1 to 1024, not '0'\n",
+         "HALVORA_THREADS=0"},
+        {"--headless --fps 30", "halvora: HALVORA_THREADS must be a number of threads from 1 to 1024, not 'two'\n",
+         "HALVORA_THREADS=two"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        ProgramRun run = runHalvora(c.args);
+        ProgramRun run = runHalvora(c.args, c.environment);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.output, std::string(c.message) + "Try 'halvora --help' for more information.\n");
     }
@@ -233,21 +245,31 @@ TEST_F(Program, CaptureScaleEnlargesEveryFrame) {
 TEST_F(Program, CaptureThroughFfmpegHasMatchingStreams) {
     if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || std::system("ffprobe -version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
-    const fs::path mp4 = dir / "out.mp4";
-    ProgramRun run = runHalvora("--fps 30 --mode 320x240 --start 40:64 --capture " + mp4.string());
+    // The extension is matched whatever its case.
+    const fs::path mp4 = dir / "out.MP4";
+    ProgramRun run = runHalvora("--fps 60 --mode 320x240 --start 40:64 --capture " + mp4.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(left, std::vector<std::string>{"out.MP4"});
 
-    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,width,height,r_frame_rate,sample_rate,"
-                              "channels,duration -of default=nw=1 " + mp4.string() + " > " + (dir / "probe.txt").string();
+    // An exact constant rate: frame k stamped k/60, every packet as long as the others.
+    const std::string packets = "ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 " +
+                                mp4.string() + " | sort -u > " + (dir / "packets.txt").string();
+    ASSERT_EQ(std::system(packets.c_str()), 0);
+    const std::string packetDurations = slurp(dir / "packets.txt");
+    EXPECT_EQ(std::count(packetDurations.begin(), packetDurations.end(), '\n'), 1) << packetDurations;
+
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,width,height,r_frame_rate,avg_frame_rate,"
+                              "sample_rate,channels,duration -of default=nw=1 " + mp4.string() + " > " +
+                              (dir / "probe.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
     const std::string info = slurp(dir / "probe.txt");
     EXPECT_NE(info.find("codec_type=video"), std::string::npos) << info;
     EXPECT_NE(info.find("width=320"), std::string::npos) << info;
     EXPECT_NE(info.find("height=240"), std::string::npos) << info;
-    EXPECT_NE(info.find("r_frame_rate=30/1"), std::string::npos) << info;
+    EXPECT_NE(info.find("r_frame_rate=60/1"), std::string::npos) << info;
+    EXPECT_NE(info.find("avg_frame_rate=60/1"), std::string::npos) << info;
     EXPECT_NE(info.find("codec_type=audio"), std::string::npos) << info;
     EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
     EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
@@ -255,14 +277,15 @@ TEST_F(Program, CaptureThroughFfmpegHasMatchingStreams) {
     for (size_t at = info.find("duration="); at != std::string::npos; at = info.find("duration=", at + 1))
         durations.push_back(std::atof(info.c_str() + at + 9));
     ASSERT_EQ(durations.size(), 2u) << info;
-    EXPECT_NEAR(durations[0], durations[1], 1.0 / 30 + 1e-6);
+    EXPECT_NEAR(durations[0], durations[1], 1.0 / 60 + 1e-6);
 }
 
 TEST_F(Program, CaptureWithoutFfmpegFailsAndLeavesNothing) {
     const fs::path mp4 = dir / "out.mp4";
     ProgramRun run = runHalvora("--fps 30 --mode 320x240 --start 40:120 --capture " + mp4.string(), "env PATH=/nonexistent");
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.output.find("ffmpeg"), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output,
+              "halvora: cannot write the capture " + mp4.string() + ": ffmpeg cannot be started (No such file or directory)\n");
     EXPECT_TRUE(fs::is_empty(dir)) << run.output;
 }
 
@@ -308,48 +331,246 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 
 }  // namespace
 
-// Every bad output or position is found before the first frame (or when the write fails), answered with one
-// line and an exit code, and leaves behind nothing that the run made, while what was there stays.
-TEST_F(Program, BadOutputsAndPositionsFailWithOneLineAndLeaveNothing) {
+namespace {
+
+// A fake "ffmpeg" in `folder`: a shell script with `body`.
+void fakeFfmpeg(const fs::path& folder, const std::string& body) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
+}
+
+bool haveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+}  // namespace
+
+// Each way a run can fail is answered with one line and an exit code, before the first frame where it
+// can be told then; every file that was there stays byte for byte, and the run leaves nothing new.
+TEST_F(Program, EveryFailureLeavesExistingFilesAsTheyWereAndNothingNew) {
+    fs::copy_file(fs::path(HALVORA_BINARY_DIR) / "wenmoor.it", dir / "wenmoor.it");
     fs::create_directories(dir / "d.mp4");
-    fs::create_symlink("/dev/full", dir / "full.y4m");
-    fs::create_symlink("/dev/full", dir / "fullaudio.wav");
+    for (const char* name : {"keep.y4m", "keep.wav", "keep.csv", "keep.png", "keep.mp4", "sheet.png"})
+        std::ofstream(dir / name) << "precious " << name << "\n";
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.y4m").c_str(), 0666), 0);
+    fakeFfmpeg(dir / "stops", "exit 1");
+    const std::vector<std::string> before = filesIn(dir);
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : before)
+        if (fs::is_regular_file(dir / name)) contents[name] = slurp(dir / name);
+
+    const std::string stops = "PATH=" + (dir / "stops").string() + ":$PATH";
     const struct {
         const char* args;
         int exitCode;
         const char* message;
-        std::vector<std::string> left;  // besides the module
+        std::string environment;  // before the command: variables, or shell limits ending in "&&"
     } cases[] = {
-        {"--fps 60 --start 40 --capture d.mp4", 1, "halvora: cannot write the capture d.mp4: is a folder\n", {"d.mp4"}},
-        {"--fps 60 --capture full.y4m", 1, "halvora: the capture failed: full.y4m: No space left on device\n", {}},
-        {"--fps 60 --capture fullaudio.y4m", 1, "halvora: the capture failed: fullaudio.wav: No space left on device\n", {}},
+        {"--fps 60 --start 40 --capture d.mp4", 1, "halvora: cannot write the capture d.mp4: is a folder\n", ""},
+        {"--fps 60 --start 40 --capture pipe.y4m", 1, "halvora: cannot write the capture pipe.y4m: not a regular file\n", ""},
         {"--fps 60 --start 40 --capture no/such/folder/x.y4m", 1,
-         "halvora: cannot write the capture no/such/folder/x.y4m: No such file or directory\n", {}},
+         "halvora: cannot write the capture no/such/folder/x.y4m: No such file or directory\n", ""},
+        // A full disk, as a file size limit: the write error is reported, not a signal's death.
+        {"--fps 60 --start 40 --capture keep.y4m", 1, "halvora: the capture failed: keep.y4m: File too large\n",
+         "ulimit -f 200 &&"},
+        {"--fps 60 --start 40 --mode 320x240 --capture keep.mp4", 1,
+         "halvora: the capture failed: ffmpeg stopped taking frames\n", stops},
+        {"--fps 60 --start 40 --capture keep.y4m --module nope.it", 1, "fmod load error: File not found\n", ""},
+        {"--fps 60 --start 99 --capture keep.y4m", 2,
+         "halvora: --start 99 is past the end of wenmoor.it, which has 42 orders (0 to 41)\n", ""},
         {"--contact-sheet no/such/folder/sheet.png", 1,
-         "halvora: cannot write the contact sheet no/such/folder/sheet.png: No such file or directory\n", {}},
-        {"--headless --fps 60 --start 40 --trace /dev/full", 1,
-         "halvora: cannot write the trace /dev/full: No space left on device\n", {}},
+         "halvora: cannot write the contact sheet no/such/folder/sheet.png: No such file or directory\n", ""},
+        {"--contact-sheet sheet.png --module nope.it", 1, "fmod load error: File not found\n", ""},
+        {"--headless --fps 60 --trace keep.csv --module nope.it", 1, "fmod load error: File not found\n", ""},
+        {"--headless --fps 60 --start 99 --trace keep.csv", 2,
+         "halvora: --start 99 is past the end of wenmoor.it, which has 42 orders (0 to 41)\n", ""},
+        {"--headless --fps 60 --start 40 --trace pipe.csv", 1, "halvora: cannot write the trace pipe.csv: not a regular file\n", ""},
         {"--headless --fps 60 --start 40 --trace no/such/folder/t.csv", 1,
-         "halvora: cannot write the trace no/such/folder/t.csv: No such file or directory\n", {}},
-        {"--headless --fps 60 --start 40 --shot 41:5:n.png", 1,
-         "halvora: the show ended before 41:5; n.png was not written\n", {}},
-        {"--headless --fps 60 --start 40 --shot 40:5:d.mp4", 1, "halvora: cannot write the shot d.mp4: is a folder\n",
-         {"d.mp4"}},
-        {"--headless --fps 60 --start 99", 2,
-         "halvora: --start 99 is past the end of wenmoor.it, which has 42 orders (0 to 41)\n", {}},
+         "halvora: cannot write the trace no/such/folder/t.csv: No such file or directory\n", ""},
+        {"--headless --fps 60 --start 40 --trace keep.csv", 1, "halvora: cannot write the trace keep.csv: File too large\n",
+         "ulimit -f 4 &&"},
+        {"--headless --fps 60 --start 40 --trace keep.csv --shot 41:5:keep.png", 1,
+         "halvora: the show ended before 41:5; keep.png was not written\n", ""},
+        {"--headless --fps 60 --start 40 --shot 40:5:d.mp4", 1, "halvora: cannot write the shot d.mp4: is a folder\n", ""},
+        {"--headless --fps 60 --start 40 --shot 40:5:keep.png --module nope.it", 1, "fmod load error: File not found\n", ""},
+        {"--headless --fps 60 --start 40 --shot 40:5:keep.png --trace pipe.csv", 1,
+         "halvora: cannot write the trace pipe.csv: not a regular file\n", ""},
     };
-    fs::copy_file(fs::path(HALVORA_BINARY_DIR) / "wenmoor.it", dir / "wenmoor.it");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        ProgramRun run = runHalvora(c.args, "cd " + dir.string() + " &&");
+        if (c.environment == stops && !haveFfmpeg()) continue;
+        ProgramRun run = runHalvora(c.args, "cd " + dir.string() + " && " + c.environment);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output, c.message);
-        std::vector<std::string> expected = c.left;
-        for (const char* name : {"d.mp4", "full.y4m", "fullaudio.wav", "wenmoor.it"}) expected.push_back(name);
-        std::sort(expected.begin(), expected.end());
-        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-        EXPECT_EQ(filesIn(dir), expected);
+        EXPECT_EQ(filesIn(dir), before);
+        for (const auto& [name, text] : contents) EXPECT_EQ(slurp(dir / name), text) << name;
     }
+}
+
+// Memory exhaustion on whichever thread meets it (the start-up preparation's own thread, the frame loop):
+// one line, exit code 1, and the trace's temporary gone. A limit on the address space in a child.
+TEST_F(Program, MemoryExhaustionIsOneLineAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    std::ofstream(dir / "keep.csv") << "precious\n";
+    for (const char* threads : {"2", "1"})
+        for (const int kilobytes : {50000, 70000}) {
+            SCOPED_TRACE(std::string("HALVORA_THREADS=") + threads + ", ulimit -v " + std::to_string(kilobytes));
+            ProgramRun run = runHalvora(
+                "--headless --fps 1000 --mode 320x240 --start 40 --trace " + (dir / "keep.csv").string(),
+                "ulimit -v " + std::to_string(kilobytes) + " && HALVORA_THREADS=" + threads);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.output, "halvora: out of memory\n");
+            EXPECT_EQ(filesIn(dir), std::vector<std::string>{"keep.csv"});
+            EXPECT_EQ(slurp(dir / "keep.csv"), "precious\n");
+        }
+}
+
+// Two captures to one name at once, in different modes: each completes, and the files at the name are
+// whole (each a valid Y4M of its own header's size), never a mix of the two.
+TEST_F(Program, TwoCapturesToOneNameBothComplete) {
+    const std::string name = (dir / "same.y4m").string();
+    const std::string common = " --fps 30 --start 40:64 --module " + std::string(HALVORA_BINARY_DIR) + "/wenmoor.it --capture " + name;
+    std::thread other([&] {
+        ProgramRun big = runHalvora("--mode 640x480" + common);
+        EXPECT_EQ(big.exitCode, 0) << big.output;
+    });
+    ProgramRun small = runHalvora("--mode 320x240" + common);
+    other.join();
+    EXPECT_EQ(small.exitCode, 0) << small.output;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"same.wav", "same.y4m"}));
+    const std::string y4m = slurp(name);
+    const bool isSmall = y4m.rfind("YUV4MPEG2 W320 H240", 0) == 0;
+    EXPECT_GT(isSmall ? y4mFrames(y4m, 320, 240) : y4mFrames(y4m, 640, 480), 0);
+    const std::string wav = slurp(dir / "same.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+}
+
+// Targets out of the ordinary are taken: /dev/null (kept nowhere), a name as long as a name may be
+// (its temporary's name is shortened), and a symbolic link (the file it names is replaced, the link kept).
+TEST_F(Program, UnusualTargetsAreTaken) {
+    const std::string longName(255 - 4, 'n');
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "t.csv") << "old\n";
+    fs::create_symlink("real/t.csv", dir / "link.csv");
+    const std::string common = "--headless --fps 60 --mode 320x240 --start 40:100 --module " +
+                               std::string(HALVORA_BINARY_DIR) + "/wenmoor.it ";
+    ProgramRun run = runHalvora(common + "--trace /dev/null --shot 40:110:/dev/null", "cd " + dir.string() + " &&");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.csv", "real"}));
+    run = runHalvora(common + "--shot 40:110:" + longName + ".png --trace link.csv", "cd " + dir.string() + " &&");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.csv", longName + ".png", "real"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_GT(readTrace(dir / "real" / "t.csv").size(), 5u);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"t.csv"});
+}
+
+namespace {
+
+struct Spawned {
+    pid_t pid = -1;
+    std::string log;  // file holding its stderr
+};
+
+// Starts the executable with `args` in `cwd` (its stderr to `log`), `path` prepended to PATH when given.
+Spawned spawnHalvora(const std::vector<std::string>& args, const fs::path& log, const std::string& path = "") {
+    Spawned s;
+    s.log = log.string();
+    s.pid = fork();
+    if (s.pid == 0) {
+        const std::string binary = std::string(HALVORA_BINARY_DIR) + "/halvora";
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 2);
+        if (!path.empty()) setenv("PATH", (path + ":" + std::getenv("PATH")).c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return s;
+}
+
+// Sends `signal` and waits; the exit code, or -1 when the process did not end by itself within 2 s.
+int stopWithin2Seconds(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Waits up to 60 s for `ready`; false if it never held.
+template <typename F>
+bool waitFor(F ready) {
+    for (int i = 0; i < 6000; ++i) {
+        if (ready()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The bytes of the hidden temporaries in `dir` whose names start with `prefix`; -1 when there is none.
+intmax_t temporaryBytes(const fs::path& dir, const std::string& prefix) {
+    intmax_t bytes = -1;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            bytes = std::max<intmax_t>(bytes, 0) + static_cast<intmax_t>(entry.file_size(error));
+    return bytes;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT at each phase of a run without a window: start-up (nothing kept),
+// the show (the trace of the frames so far kept, whole lines), a capture whose encoder has stopped
+// taking frames (the encoder stopped; nothing kept). Each ends within 2 s with 128 + the signal.
+TEST_F(Program, StopSignalsEndEveryPhaseWithinTwoSeconds) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    const std::string module = std::string(HALVORA_BINARY_DIR) + "/wenmoor.it";
+    fakeFfmpeg(dir / "sleeps", "exec sleep 100");
+    fs::create_directories(dir / "out");
+    const fs::path out = dir / "out", trace = out / "t.csv";
+    enum Phase { StartUp, Show, EncoderBlocked };
+    for (const Phase phase : {StartUp, Show, EncoderBlocked})
+        for (const int signal : signals) {
+            SCOPED_TRACE("phase " + std::to_string(phase) + ", signal " + std::to_string(signal));
+            Spawned run;
+            if (phase == StartUp || phase == Show) {
+                run = spawnHalvora({"--headless", "--mode", "320x240", "--start", "39", "--module", module, "--trace",
+                                    trace.string()},
+                                   dir / "log");
+                // Start-up: the trace's temporary is made before anything else. Show: lines are being traced.
+                ASSERT_TRUE(waitFor([&] { return temporaryBytes(out, ".t.csv.") >= (phase == Show ? 8192 : 0); }));
+            } else {
+                run = spawnHalvora({"--fps", "30", "--mode", "320x240", "--module", module, "--capture",
+                                    (out / "c.mp4").string()},
+                                   dir / "log", (dir / "sleeps").string());
+                // Blocked once the pipe is full: no more frames are taken.
+                ASSERT_TRUE(waitFor([&] { return temporaryBytes(out, ".c.mp4.") >= 0; }));
+                usleep(1500000);
+            }
+            EXPECT_EQ(stopWithin2Seconds(run.pid, signal), 128 + signal) << slurp(run.log);
+            if (phase == Show) {
+                EXPECT_EQ(filesIn(out), std::vector<std::string>{"t.csv"});
+                const std::string text = slurp(trace);
+                EXPECT_GT(readTrace(trace).size(), 50u);
+                EXPECT_EQ(text.back(), '\n');
+            } else {
+                EXPECT_TRUE(fs::is_empty(out)) << filesIn(out).size();
+            }
+            fs::remove_all(out);
+            fs::create_directories(out);
+        }
 }
 
 // An encoder that stops reading ends the capture with a message instead of a broken pipe, and its
@@ -374,14 +595,14 @@ TEST_F(Program, CaptureSurvivesAnEncoderThatStopsAndTakesAnyFileName) {
     EXPECT_GT(fs::file_size(dir / "-dash.mp4"), 1000u);
 }
 
-// SIGINT and SIGTERM stop a capture after the frame in hand: whole Y4M frames, a WAV whose header
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stop a capture after the frame in hand: whole Y4M frames, a WAV whose header
 // counts exactly the sound of those frames, an MP4 made of what was captured, and 128 + the signal.
 TEST_F(Program, InterruptedCaptureKeepsValidFiles) {
     const bool haveFfmpeg = std::system("ffmpeg -version > /dev/null 2>&1") == 0;
     const struct {
         int signal;
         const char* target;
-    } cases[] = {{SIGINT, "a.y4m"}, {SIGTERM, "b.y4m"}, {SIGINT, "c.mp4"}};
+    } cases[] = {{SIGINT, "a.y4m"}, {SIGTERM, "b.y4m"}, {SIGHUP, "c.y4m"}, {SIGQUIT, "d.y4m"}, {SIGINT, "e.mp4"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         const bool mp4 = std::string(c.target).ends_with(".mp4");
@@ -428,4 +649,15 @@ TEST_F(Program, InterruptedCaptureKeepsValidFiles) {
         }
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
     }
+}
+
+TEST_F(Program, CalmShowTakesShotsAndCaptures) {
+    const fs::path shot = dir / "calm.png", y4m = dir / "calm.y4m", trace = dir / "calm.csv";
+    ProgramRun run = runHalvora("--calm --fps 30 --mode 320x240 --start 40:64 --shot 40:100:" + shot.string() +
+                                " --capture " + y4m.string() + " --trace " + trace.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(slurp(shot).substr(1, 3), "PNG");
+    const long frames = y4mFrames(slurp(y4m), 320, 240);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames, static_cast<long>(readTrace(trace).size()));
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,15 +238,21 @@ TEST_F(ArtAssets, WordTilesShareOneMeterFootprint) {
 // and below them only the dim card goes on.
 TEST_F(ArtAssets, EmblemLiesInTheRowsTheSquareShows) {
     const picture::Picture p = decodeStream(readFile(dir / pictureName(4)), 256, 256, nullptr);
-    int shown = 0, hidden = 0;
+    // The square is added to the screen: the crest (centre 128, 92, outer ring 84) lights most of
+    // its disc, and everything a little beyond the ring is black, so no box shows around it.
+    int disc = 0, lit = 0, outsideLit = 0, hidden = 0;
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             const uint32_t v = p.data()[y * 256 + x];
             const int light = std::max({int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
-            shown += y < 186 && light > 24;
+            const double r = std::hypot(x + 0.5 - 128, y + 0.5 - 92);
+            disc += r < 80;
+            lit += r < 80 && light > 24;
+            outsideLit += r > 106 && light > 1;  // past the coding ringing of the rim
             hidden += y >= 186 && light > 100;
         }
-    EXPECT_GT(shown, 256 * 186 / 2);
+    EXPECT_GT(lit, disc * 3 / 4);
+    EXPECT_EQ(outsideLit, 0);
     EXPECT_EQ(hidden, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -362,6 +363,38 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
     }
 }
 
+// C, or a click on the notice under the controls, switches the calm show; the preset is where it starts.
+TEST_F(DummyVideo, ChooserCalmSwitch) {
+    struct Case {
+        const char* name;
+        bool preset;
+        std::function<void()> events;
+        bool calm;
+    };
+    const std::vector<Case> cases = {
+        {"C", false, [] { key(SDLK_c); key(SDLK_RETURN); }, true},
+        {"C twice", false, [] { key(SDLK_c); key(SDLK_c); key(SDLK_RETURN); }, false},
+        {"preset kept", true, [] { key(SDLK_RETURN); }, true},
+        {"C after a preset", true, [] { key(SDLK_c); key(SDLK_RETURN); }, false},
+        {"click on the notice", false, [] {
+             mouse(SDL_MOUSEBUTTONDOWN, 150, 190);
+             mouse(SDL_MOUSEBUTTONUP, 150, 190);
+             key(SDLK_RETURN);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presetCalm(c.preset);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        c.events();
+        ASSERT_TRUE(runChooser(nullptr, 1, 2000));
+        EXPECT_EQ(calmChoice(), c.calm);
+        EXPECT_EQ(layer.depthChoice, 32);
+        EXPECT_EQ(layer.resolutionChoice, 1);
+    }
+    presetCalm(false);
+}
+
 // ---- chooser picture ----
 
 TEST(ChooserPicture, TitlePictureRowsTopToBottomThroughPalette) {
@@ -394,6 +427,28 @@ TEST(ChooserPicture, TitlePictureRowsTopToBottomThroughPalette) {
             }
         }
     }
+}
+
+// The notice (flashing lights, how to choose the calm show) sits under the controls; switching the
+// calm show changes nothing else.
+TEST(ChooserPicture, CalmNoticeUnderTheControls) {
+    std::vector<uint32_t> off(size_t(kChooserWidth) * kChooserHeight), on(off.size());
+    ChooserState state = chooserInitial();
+    state.calm = false;
+    drawChooser(state, nullptr, off.data(), kChooserWidth);
+    state.calm = true;
+    drawChooser(state, nullptr, on.data(), kChooserWidth);
+    int changedRows = 0, firstChanged = kChooserHeight;
+    for (int y = 0; y < kChooserHeight; ++y) {
+        const bool same = std::equal(off.begin() + y * kChooserWidth, off.begin() + (y + 1) * kChooserWidth,
+                                     on.begin() + y * kChooserWidth);
+        if (!same) {
+            ++changedRows;
+            firstChanged = std::min(firstChanged, y);
+        }
+    }
+    EXPECT_GT(changedRows, 0);
+    EXPECT_GE(firstChanged, 181);  // below START and the hint line
 }
 
 }  // namespace

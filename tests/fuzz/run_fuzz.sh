@@ -31,7 +31,10 @@ case "$name" in
         sources="$src/src/picture/mpeg1.cpp $src/src/picture/mpeg1_kernels.cpp $src/src/picture/picture.cpp"
         flags=""
         libs=""
-        limits=""
+        # Inputs up to 1 MiB: a whole 640x480 picture stream (an intra picture at the finest quantiser,
+        # or a grey RLE picture at two bytes a pixel, 600 KiB) with room to spare; libFuzzer's default
+        # cap of 4,096 bytes would hold only a corner of one.
+        limits="-max_len=1048576"
         ;;
 esac
 clang++ $common $flags -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

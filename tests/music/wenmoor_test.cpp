@@ -199,8 +199,11 @@ TEST(Wenmoor, LevelFollowsTheScenes) {
     };
     const Case cases[] = {
         {"heartbeat out of silence", 0, 0, {0.4, 1.0}, {0.05, 0.4}, {0.1, 0.7}, {1.1, 1.8}},
-        {"quads pulse through the overlay", 1, 4, {0.1, 0.5}, {0.15, 0.6}, {0.5, 1.0}, {1.1, 1.8}},
-        {"captions in the quiet", 5, 7, {0.8, 1.0}, {0.0, 0.0}, {0.0, 0.3}, {0.0, 0.8}},
+        {"quads pulse through the overlay", 1, 4, {0.1, 0.5}, {0.15, 0.6}, {0.5, 1.0}, {1.1, 2.0}},
+        {"the dolmen holds, pulsing", 2, 2, {0.3, 0.8}, {0.0, 0.0}, {0.2, 0.5}, {0.5, 1.0}},
+        {"the choir opens the lane", 4, 4, {0.0, 0.05}, {0.3, 0.8}, {0.8, 1.4}, {1.4, 2.0}},
+        {"a swell lifts the lane and the emblem", 5, 5, {0.1, 0.5}, {0.2, 0.7}, {0.5, 1.1}, {1.1, 1.8}},
+        {"captions, the heartbeat pulses beneath", 6, 7, {0.75, 1.0}, {0.0, 0.0}, {0.0, 0.3}, {0.2, 0.8}},
         {"the square slides in on the build", 8, 8, {0.0, 0.2}, {0.0, 0.2}, {0.4, 0.9}, {0.8, 1.3}},
         {"light rays: loud on the accents", 9, 10, {0.0, 0.4}, {0.2, 0.6}, {0.6, 1.5}, {1.5, 6.0}},
         {"sphere mostly visible, dips off the beat", 11, 19, {0.0, 0.05}, {0.75, 0.98}, {1.3, 2.6}, {2.0, 4.0}},
@@ -224,13 +227,13 @@ TEST(Wenmoor, LevelFollowsTheScenes) {
     }
 }
 
-// Pulsing, not just loud or quiet: the level crosses 1.0 up and down on every strong beat of the
-// intro, on every accent of the light rays and at least twice a bar under the crossfades.
+// Pulsing, not just loud or quiet: the level crosses 1.0 up and down on every strong beat of orders 1
+// and 3, on every accent of the light rays and at least twice a bar under the crossfades.
 TEST(Wenmoor, LevelPulsesAcrossOne) {
     struct Case {
         int first, last, minCrossings;
     };
-    const Case cases[] = {{1, 4, 4 * 8 * 2}, {9, 10, 2 * 4 * 2}, {20, 24, 5 * 4 * 2}};
+    const Case cases[] = {{1, 1, 8 * 2}, {3, 3, 8 * 2}, {9, 10, 2 * 4 * 2}, {20, 24, 5 * 4 * 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "orders " << c.first << ".." << c.last);
         int crossings = 0;
@@ -271,31 +274,87 @@ TEST(Wenmoor, LevelFadesOverTheEnding) {
     }
 }
 
-// The close: the last chord struck in order 40 is D minor, and it is still heard over the last bar
-// before the show stops at order 41 (the show cuts the sound there, so the music resolves in 40).
-TEST(Wenmoor, ClosesOnTheTonicChordHeardToTheEnd) {
+// The close: the last chord struck in order 40 is D minor; it is heard, then dies away inside the
+// order (its last second below -50 dBFS, peaks included), and order 41, where the show stops, is
+// empty, so nothing is cut off.
+TEST(Wenmoor, CloseDiesAwayInsideOrder40) {
     openmpt::module& mod = module();
     const int pattern = mod.get_order_pattern(40);
+    int lastChordRow = -1;
     std::set<int> lastChord;
-    for (int row = 64; row < mod.get_pattern_num_rows(pattern); ++row)
+    for (int row = 0; row < mod.get_pattern_num_rows(pattern); ++row)
         for (int ch = 0; ch < mod.get_num_channels(); ++ch) {
             const int note = mod.get_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_note);
-            if (note >= 1 && note <= 120) lastChord.insert((note - 1) % 12);
+            if (note < 1 || note > 120) continue;
+            if (row > lastChordRow) lastChord.clear();
+            lastChordRow = row;
+            lastChord.insert((note - 1) % 12);
         }
     EXPECT_EQ(lastChord, (std::set<int>{2, 5, 9}));  // D, F, A
+    EXPECT_TRUE(notesOf(41).empty());
 
-    // Sound of the last second of an order, played from its row 56 on (rows last 1/22 s).
-    openmpt::module tail(generated());
-    auto lastSecond = [&](int order) {
-        tail.set_position_order_row(order, 56);
-        std::vector<float> left(72 * 44100 / 22), right(left.size());
-        const size_t got = tail.read(44100, left.size(), left.data(), right.data());
-        double sum = 0;
-        for (size_t i = got - 44100; i < got; ++i) sum += left[i] * left[i] + right[i] * right[i];
-        return std::sqrt(sum / (2.0 * 44100));
+    // RMS and peak (dBFS) of rows first..last-1 of order 40, played from row 0 of that order.
+    openmpt::module close(generated());
+    close.set_position_order_row(40, 0);
+    std::vector<float> left(128 * 44100 / 22), right(left.size());
+    ASSERT_EQ(close.read(44100, left.size(), left.data(), right.data()), left.size());
+    auto db = [&](size_t from, size_t to, bool peak) {
+        double sum = 0, top = 0;
+        for (size_t i = from; i < to; ++i) {
+            sum += left[i] * left[i] + right[i] * right[i];
+            top = std::max({top, std::fabs(double(left[i])), std::fabs(double(right[i]))});
+        }
+        return 20.0 * std::log10(std::max(1e-9, peak ? top : std::sqrt(sum / (2.0 * (to - from)))));
     };
-    const double lastBar = lastSecond(40), fadedEnd = lastSecond(39);
-    SCOPED_TRACE(testing::Message() << "last bar " << lastBar << ", end of order 39 " << fadedEnd);
-    EXPECT_GT(lastBar, 0.02);
-    EXPECT_GT(lastBar, fadedEnd);
+    const size_t end = left.size(), chord = 48 * 44100 / 22;
+    const double heard = db(chord, chord + 44100 / 2, false);
+    const double lastRms = db(end - 44100, end, false), lastPeak = db(end - 44100, end, true);
+    SCOPED_TRACE(testing::Message() << "last chord " << heard << " dBFS, last second " << lastRms << " dBFS RMS, peak " << lastPeak);
+    EXPECT_GT(heard, -30.0);
+    EXPECT_LT(lastRms, -50.0);
+    EXPECT_LT(lastPeak, -50.0);
+}
+
+// The module rendered from the start of an order for the given seconds, left and right.
+struct Render {
+    std::vector<float> left, right;
+    // RMS in dBFS of [from, to) seconds.
+    double rmsDb(double from, double to) const {
+        const size_t a = static_cast<size_t>(from * 44100), b = std::min(left.size(), static_cast<size_t>(to * 44100));
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += left[i] * left[i] + right[i] * right[i];
+        return 20.0 * std::log10(std::max(1e-9, std::sqrt(sum / (2.0 * std::max<size_t>(1, b - a)))));
+    }
+};
+Render render(int order, double seconds) {
+    openmpt::module mod(generated());
+    mod.set_position_order_row(order, 0);
+    Render r{std::vector<float>(static_cast<size_t>(seconds * 44100)), {}};
+    r.right.resize(r.left.size());
+    r.left.resize(mod.read(44100, r.left.size(), r.left.data(), r.right.data()));
+    r.right.resize(r.left.size());
+    return r;
+}
+
+// The opening holds: from the heartbeat's entry (3 s) to the light rays (order 9, 52.4 s) no
+// three seconds are near silent, the captions' quiet included.
+TEST(Wenmoor, OpeningNeverFallsNearSilent) {
+    const Render r = render(0, 52.0);
+    for (double t = 3.0; t + 3.0 <= 52.0; t += 0.5) {
+        const double db = r.rmsDb(t, t + 3.0);
+        SCOPED_TRACE(testing::Message() << t << " s: " << db << " dBFS");
+        EXPECT_GT(db, -40.0);
+    }
+}
+
+// Order 34's picture goes dark over its second half, and the music with it: its last eight rows
+// lie at least 20 dB below its first half, and order 35 comes back at full strength.
+TEST(Wenmoor, MusicDimsWithThePictureInOrder34) {
+    const double row = 1.0 / 22.0;
+    const Render r = render(34, 192 * row);
+    const double firstHalf = r.rmsDb(0.0, 64 * row), lastRows = r.rmsDb(120 * row, 128 * row);
+    const double next = r.rmsDb(128 * row, 192 * row);
+    SCOPED_TRACE(testing::Message() << "first half " << firstHalf << ", last rows " << lastRows << ", order 35 " << next);
+    EXPECT_LT(lastRows, firstHalf - 20.0);
+    EXPECT_GT(next, firstHalf - 3.0);
 }

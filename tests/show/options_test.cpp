@@ -25,7 +25,9 @@ TEST(Options, DefaultsAreTheChoosersDefaults) {
     EXPECT_EQ(o.depthChoice, 32);
     EXPECT_TRUE(o.showDialog);
     EXPECT_EQ(o.modulePath, "wenmoor.it");
+    EXPECT_FALSE(o.moduleGiven);
     EXPECT_EQ(o.fps, 0);
+    EXPECT_FALSE(o.calm);
 }
 
 TEST(Options, EveryOptionTakesItsValue) {
@@ -33,7 +35,8 @@ TEST(Options, EveryOptionTakesItsValue) {
     std::string error;
     ASSERT_TRUE(parse({"--mode", "320x240", "--depth", "24", "--no-dialog", "--window", "--headless", "--fps",
                        "50", "--start", "40:12", "--module", "m.it", "--trace", "t.csv", "--shot", "3:100:a.png",
-                       "--shot", "7:0:b.png", "--capture", "out.mp4", "--capture-scale", "2", "--audio-latency", "-25"},
+                       "--shot", "7:0:b.png", "--capture", "out.mp4", "--capture-scale", "2", "--audio-latency", "-25",
+                       "--presenter", "surface", "--calm"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.resolutionChoice, 2);
@@ -45,6 +48,7 @@ TEST(Options, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.startOrder, 40);
     EXPECT_EQ(o.startRow, 12);
     EXPECT_EQ(o.modulePath, "m.it");
+    EXPECT_TRUE(o.moduleGiven);
     EXPECT_EQ(o.tracePath, "t.csv");
     ASSERT_EQ(o.shots.size(), 2u);
     EXPECT_EQ(o.shots[0].order, 3);
@@ -54,6 +58,8 @@ TEST(Options, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.capturePath, "out.mp4");
     EXPECT_EQ(o.captureScale, 2);
     EXPECT_EQ(o.audioLatencyMs, -25);
+    EXPECT_TRUE(o.calm);
+    EXPECT_EQ(o.presenter, "surface");
 }
 
 TEST(Options, StartWithoutRowBeginsAtRowZero) {
@@ -70,6 +76,7 @@ TEST(Options, BadCommandLinesAreRejectedWithAMessage) {
         {"--fps", "0"},     {"--fps", "12x"},      {"--start", "3:128"},    {"--start", "-1"},
         {"--shot", "3:10"}, {"--shot", "a:1:x.png"}, {"--capture", "x.y4m"}, {"--capture-scale", "0"},
         {"--module"},       {"--audio-latency"},   {"--audio-latency", "1001"}, {"--audio-latency", "5ms"},
+        {"--presenter"},    {"--presenter", "gpu"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);

@@ -18,7 +18,8 @@ start_show() {
     2>"$work/err.log" >/dev/null &
   app=$!
 }
-# Asks the show to stop ($1: TERM or Escape) and checks that it ends within 1 s with exit code 0.
+# Asks the show to stop ($1: TERM or Escape) and checks that it ends within 1 s with its documented
+# exit code (128 + 15 for SIGTERM, 0 for Escape).
 stop_within_1s() {
   local how=$1 what=$2 begin rc
   begin=$(now_ms)
@@ -31,7 +32,9 @@ stop_within_1s() {
   wait "$app"; rc=$?
   echo "$what: $how ended the run in $took ms, exit code $rc"
   [ "$took" -le 1000 ] || fail "$what: $how took $took ms"
-  [ "$rc" -eq 0 ] || fail "$what: exit code $rc"
+  local expected=0
+  [ "$how" = TERM ] && expected=143
+  [ "$rc" -eq "$expected" ] || fail "$what: exit code $rc"
 }
 # The longest step between the song times of consecutive frames in the trace, in ms.
 longest_step() { awk -F, 'NR > 2 && $4 - prev > max { max = $4 - prev } NR > 1 { prev = $4 } END { print max + 0 }' "$work/trace.csv"; }

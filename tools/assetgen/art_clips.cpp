@@ -18,7 +18,7 @@ std::string clipName(int kind, int frame) {
 }
 
 // Opening: a flight low over the moor at night along a lantern-lit path. The camera moves two
-// grid cells per loop and everything on the ground repeats every two cells, so the loop is seamless.
+// cells per loop and everything on the ground repeats every two cells, so the loop is seamless.
 static Canvas moorFlight(double phase) {
     const double horizon = 104, focal = 180, eye = 1.0, cell = 2.0;
     const double travel = phase * 2 * cell;
@@ -37,14 +37,9 @@ static Canvas moorFlight(double phase) {
             const double perPixel = z / focal;      // ground units per pixel
             const double wx = (x + 0.5 - 160) * perPixel, wz = z + travel;
             const double fog = std::exp(-z / 14.0);
-            // Heath texture and the grid of frost lines.
+            // Heath texture: tufts that pass under the camera.
             const double heath = 0.6 + 0.4 * fbm(wz * 1.25, wx * 1.25, 3, 301, 5);  // repeats every 2 cells
             Rgb col = mix(hex(0x0a1424), hex(0x050810), clamp01(1 - fog)) * heath;
-            const double gx = std::abs(wx / cell - std::round(wx / cell)) * cell / perPixel;
-            const double rowDepth = z / sy;  // ground units per pixel row
-            const double gz = std::abs(wz / cell - std::round(wz / cell)) * cell / rowDepth;
-            const double lines = std::max(coverage(gx - 0.6), coverage(gz - 0.6) * clamp01(cell / rowDepth / 4 - 0.5));
-            col = col + hex(ink::frost) * (0.35 * lines * fog);
             // The path: a pale strip down the middle.
             col = col + hex(0x22324a) * (coverage((std::abs(wx) - 0.35) / perPixel) * 0.35 * fog);
             // Warm pools of light around each lantern.

@@ -86,7 +86,9 @@ static Plane wordBands(const Band* bands) {
     Plane p(256, 256);
     for (int i = 0; i < 5; ++i) {
         const Band& b = bands[i];
-        const double scale = b.rows == 64 ? (std::strlen(b.word) <= 5 ? 6.0 : 5.0) : (std::strlen(b.word) <= 10 ? 3.0 : 2.6);
+        // Eleven letters stay at 2: the sprite centres sit off the screen's middle, and a wider word
+        // reaches into the sphere's brightest bands, where added light no longer shows.
+        const double scale = b.rows == 64 ? (std::strlen(b.word) <= 5 ? 6.0 : 5.0) : (std::strlen(b.word) <= 10 ? 3.0 : 2.0);
         const double h = kGlyphHeight * scale;
         glowingText(p, b.word, 128, b.first + std::floor((b.rows - h) / 2), scale, 0.6, 0, b.first, 256,
                     b.first + b.rows);

@@ -434,8 +434,8 @@ static Canvas quadTexture() {
     return c;
 }
 
-// Sliding-square emblem: a crest with the crescent moon and the H of the name on a warm disc,
-// on a card of night blue that fills the square, so the square reads as a lit card.
+// Sliding-square emblem: a crest with the crescent moon and the H of the name on a warm disc of
+// night blue, on exact black: the square is added to the screen, so only the crest shows.
 // The square shows only the texture's rows 0 to about 190 (its lower part lies below the screen),
 // so the crest and the name sit in those rows.
 static Canvas emblem() {
@@ -448,8 +448,10 @@ static Canvas emblem() {
             const double tick = std::fmod(a / (2 * kPi) * 48 + 48.5, 1.0);
             v += coverage(std::abs(tick - 0.5) * r * 0.13 - 0.6) * coverage(std::abs(r - ring + 5) - 3.5) * 0.8;
             const double disc = coverage(r - ring + 12) * (0.22 + 0.3 * std::exp(-r / 40.0));
-            const Rgb card = mix(hex(ink::frost), hex(ink::dusk), clamp01(y / 190.0)) * (0.7 * (1 - coverage(r - ring - 4)));
-            c.at(x, y) = card + hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0));
+            const double inside = coverage(r - ring + 1.5);
+            const Rgb card = mix(hex(ink::frost), hex(ink::dusk), clamp01(y / 190.0)) * (0.75 * inside);
+            const double rim = clamp01((ring + 5.0 - r) / 4.0);  // a soft outer edge into the black
+            c.at(x, y) = (card + hex(ink::amber) * v + hex(ink::ember) * disc + hex(ink::ember) * (0.2 * std::exp(-r / 50.0) * inside)) * rim;
         }
     // Crescent above the letter.
     Canvas moon(256, 256);

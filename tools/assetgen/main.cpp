@@ -17,7 +17,9 @@ static void usage() {
                  "  encode-grey IN.png OUT.pcx\n"
                  "  decode-grey IN.pcx OUT.png\n"
                  "  sheet OUT.png                        contact sheet of the embedded pictures\n"
-                 "  luma CAPTURE.y4m TRACE.csv           mean luma and white share of each order of a capture\n");
+                 "  luma CAPTURE.y4m TRACE.csv           mean luma and white share of each order of a capture\n"
+                 "  flashes CAPTURE.y4m TRACE.csv        general and red flashes a second per order (exit 1 above 3)\n"
+                 "  icons DIR                            the program's icon: DIR/NxN/apps/halvora.png, from the emblem\n");
 }
 
 int main(int argc, char** argv) {
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
     if (command == "generate-art" || command == "sheet") return runArtCommand(argc, argv);
     if (command == "generate-music") return runMusicCommand(argc, argv);
     if (command == "luma") return runLumaCommand(argc, argv);
+    if (command == "flashes") return runFlashesCommand(argc, argv);
+    if (command == "icons") return runIconCommand(argc, argv);
     usage();
     return 2;
 }

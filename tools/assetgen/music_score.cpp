@@ -116,6 +116,9 @@ static const Progression kLiftAlt = {{{E, true}, {A, true}, {C, false}, {B, fals
 static const Progression kWarp = {{{E, true}, {C, false}, {A, true}, {B, false}}};
 static const Progression kMorph = {{{As, false, true}, {A, true, true}, {G, true, true}, {A, false}}};
 constexpr double kCloseGain = 0.5;
+// Order 40: the cadence's chords start on these rows, all are released on kCloseRelease and ring out.
+static const int kCadenceRows[] = {0, 24, 48};
+constexpr int kCloseRelease = 72;
 static const Progression kCadence = {{{As, false}, {A, false}, {D, true}, {D, true}}};  // the close: VI, V, i
 
 // A melody: step (16th note, 2 rows) within the pattern, semitones above the key's root at octave
@@ -169,7 +172,6 @@ static const int kPadStabSteps[] = {0, 3, 6, 10, 12};      // syncopated chords
 static const int kArpShape[] = {0, 1, 2, 3, 2, 1, 2, 3};   // chord tone index; 3: root an octave up
 static const int kBellPattern[] = {0, 2, 1, 2};            // chord tone index, one a beat
 static const double kIntroGain[] = {0.5, 0.3, 0.3, 0.35, 0.4};  // orders 0..4
-static const int kEndChord3[] = {note(D, 4), note(F, 4), note(A, 4)};
 
 enum class Drums { None, IntroHats, Pulse, Break, Four, Half, Build };
 enum class Bass { None, Pedal, Groove, Offbeat, Sub };
@@ -185,6 +187,8 @@ struct Section {
     int padBars = 0xF;  // bit b: a chord on bar b
     bool padStabs = false;  // short chords on a syncopated rhythm instead of held ones
     int drumBars = 0xF;     // bit b: drums on bar b
+    int bassBars = 0xF;     // bit b: bass on bar b
+    int releaseRow = -1;    // pads and bass released here (their envelopes ring out), -1: held on
     const Melody* melody = nullptr;
     int leadInstrument = kLead;
     int leadVolume = 0;
@@ -222,8 +226,9 @@ public:
         c.instrument = static_cast<uint8_t>(instrument);
         c.volume = volume < 0 ? -1 : std::clamp(static_cast<int>(std::lround(volume * gain * fade(row))), 0, 64);
     }
-    void effect(int row, int channel, char letter, int param) {
-        ItCell& c = p_.at(row, channelOf(channel));
+    void effect(int row, int channel, char letter, int param) { rawEffect(row, channelOf(channel), letter, param); }
+    void rawEffect(int row, int channel, char letter, int param) {
+        ItCell& c = p_.at(row, channel);
         c.effect = static_cast<uint8_t>(letter - 'A' + 1);
         c.effectParam = static_cast<uint8_t>(param);
     }
@@ -307,6 +312,7 @@ void writeDrums(Writer& w, const Section& s) {
 
 void writeBass(Writer& w, const Section& s) {
     for (int bar = 0; bar < 4; ++bar) {
+        if ((s.bassBars >> bar & 1) == 0) continue;
         const int root = s.chords[bar].root;
         const int low = note(root, root >= G ? 2 : 3);
         const int row0 = bar * 32;
@@ -441,12 +447,34 @@ Section sectionFor(int o) {
         s.arpInstrument = kPluckDark;
         s.arpVolume = 20 + o * 3;
         s.drive = bit(kChKick) | bit(kChBass);
-        s.heartbeat = 64;
-    } else if (o <= 7) {  // captions: quiet
+        s.heartbeat = o == 2 ? 36 : 64;  // order 2 holds the dolmen, order 4's choir opens the lane
+        if (o == 4) {
+            s.drive |= bit(kChPad1) | bit(kChPad2) | bit(kChPad3);
+            s.padVolume = 40;
+        }
+    } else if (o == 5) {  // the emblem rises over the lantern lane: a swell that drives the picture,
+                          // released before the first caption
+        s.gain = 0.5;
+        s.padInstrument = kSwellPad;
+        s.padVolume = 96;  // one chord, held: the lane shows through from about row 16 to row 96
+        s.padBars = 0x1;
+        s.releaseRow = 72;
+        s.bass = Bass::Pedal;
+        s.bassBars = 0x7;
+        s.arp = 1;
+        s.arpInstrument = kPluckDark;
+        s.arpVolume = 24;
+        s.drive = bit(kChPad1) | bit(kChPad2) | bit(kChPad3);
+    } else if (o <= 7) {  // the captions: choir and drone heard, the heartbeat moves the picture
+        s.gain = o == 6 ? 0.45 : 0.5;
         s.padInstrument = kChoir;
-        s.padVolume = 18;
-        s.padBars = o == 5 ? 0xF : o == 6 ? 0x3 : 0xC;
-        s.gain = o == 5 ? 0.2 : o == 6 ? 0.25 : 0.3;
+        s.padVolume = 30;
+        s.bells = true;
+        s.arp = o == 7 ? 1 : 0;
+        s.arpInstrument = kPluckDark;
+        s.arpVolume = 22;
+        s.drive = bit(kChKick);
+        s.heartbeat = 30;
     } else if (o == 8) {  // the square slides in: the build starts
         s.gain = 0.4;
         s.bass = Bass::Pedal;
@@ -536,6 +564,10 @@ Section sectionFor(int o) {
         s.arp = o >= 29 ? 2 : 0;
         s.arpVolume = 26;
         s.accentEvery = o == 28 ? 32 : 16;
+        if (o == 28) {  // the warp opens dim: the drums join for its second half
+            s.drumBars = 0xC;
+            s.gain = 0.6;
+        }
     } else if (o <= 35) {  // the morph: half time, soft lead, bells
         s.chords = kMorph;
         s.drums = Drums::Half;
@@ -567,10 +599,9 @@ Section sectionFor(int o) {
         s.arpInstrument = o <= 37 ? kPluck : kPluckDark;
         s.arpVolume = 28;
         s.bells = o >= 39;
-        if (o == 40) {  // the close: a cadence onto D minor, which holds to the end of the show
-            s.chords = kCadence;
-            s.padBars = 0x7;
-            s.padVolume = 48;
+        if (o == 40) {  // the close (writeClose): a cadence onto D minor that dies away before the end
+            s.padInstrument = 0;
+            s.bass = Bass::None;
             s.bells = false;
             s.drive = 0;  // heard, not seen: the level has nothing left to drive
         }
@@ -578,17 +609,28 @@ Section sectionFor(int o) {
     return s;
 }
 
+// The close: VI, V, i on the choir over the bass, the last chord under a bell on the tonic; every
+// voice is released on kCloseRelease, so the sound has died away well before the order ends.
+void writeClose(Writer& w) {
+    for (int k = 0; k < 3; ++k) {
+        const Chord& c = kCadence[k];
+        const std::vector<int> tones = c.tones();
+        for (int v = 0; v < 3; ++v) {
+            int n = note(c.root, 4) + tones[v];
+            while (n < note(A, 4)) n += 12;
+            while (n > note(Gs, 5)) n -= 12;
+            w.put(kCadenceRows[k], kChPad1 + v, n, kChoir, 48 - v * 4);
+        }
+        w.put(kCadenceRows[k], kChBass, note(c.root, c.root >= G ? 2 : 3), k == 2 ? kSubBass : kBassOpen, 44);
+    }
+    w.put(kCadenceRows[2], kChEcho, note(D, 6), kBell, 40);
+    for (int v = 0; v < 3; ++v) w.put(kCloseRelease, kChPad1 + v, kNoteOff, 0, -1);
+    w.put(kCloseRelease, kChBass, kNoteOff, 0, -1);
+}
+
 void writeOrder(ItPattern& p, int o, Rng& rng) {
     Writer w(p, o, rng);
-    if (o == kOrders - 1) {
-        // The end: one last D minor chord and a bell, ringing out into silence.
-        for (int v = 0; v < 3; ++v) w.put(0, kChPad1 + v, kEndChord3[v], kEndChord, 9);
-        w.put(0, kChEcho, note(D, 6), kBell, 8);
-        w.put(0, kChBass, note(D, 3), kSubBass, 8);
-        for (int v = 0; v < 3; ++v) w.put(16, kChPad1 + v, kNoteOff, 0, -1);
-        w.put(16, kChBass, kNoteOff, 0, -1);
-        return;
-    }
+    if (o == kOrders - 1) return;  // the end: silence; the show closes as this order begins
     const Section s = sectionFor(o);
     w.gain = s.gain;
     w.drive = s.drive;
@@ -608,13 +650,23 @@ void writeOrder(ItPattern& p, int o, Rng& rng) {
         w.put(64, kChEcho, note(A, 5), kBell, 14);
         w.put(96, kChEcho, note(D, 6), kBell, 14);
     }
-    if (o == 6) {  // the choir stops after two bars: silence under the second caption
-        for (int v = 0; v < 3; ++v) w.put(60, kChPad1 + v, kNoteOff, 0, -1);
-        w.put(112, kChEcho, note(A, 5), kBell, 10);
+    if (o == 6) w.put(64, kChBass, note(D, 4), kDrone, 30);  // the drone under the second caption
+    if (o == 40) writeClose(w);
+    if (o == 34) {
+        // The picture goes dark over the second half: every part's channel volume (Mxx) falls with
+        // it, held notes included, to nothing by the order's end; order 35 restores them.
+        for (int row = 64; row < kRows; row += 4) {
+            const double u = (kRows - row) / 64.0;
+            for (int ch = 0; ch < kChannels; ++ch)
+                if (ch < kParts || ch >= kQuietBank) w.rawEffect(row, ch, 'M', static_cast<int>(std::lround(64 * u * u)));
+        }
     }
-    if (o == 40) {  // the last chord rings under a bell on the tonic and a low drone
-        w.put(64, kChEcho, note(D, 6), kBell, 40);
-        w.put(64, kChBass, note(D, 3), kSubBass, 56);
+    if (o == 35)
+        for (int ch = 0; ch < kChannels; ++ch)
+            if (ch < kParts || ch >= kQuietBank) w.rawEffect(0, ch, 'M', 64);
+    if (s.releaseRow >= 0) {
+        for (int v = 0; v < 3; ++v) w.put(s.releaseRow, kChPad1 + v, kNoteOff, 0, -1);
+        w.put(s.releaseRow, kChBass, kNoteOff, 0, -1);
     }
     if (o == 7) {  // a bell in the silence, then drone and choir return
         w.put(16, kChEcho, note(D, 6), kBell, 10);
