@@ -46,7 +46,7 @@ std::vector<uint8_t> benchModule() {
     return assetgen::writeIt(m);
 }
 
-void noteHit(sound::Song*, unsigned char) {}
+void noteHit(void*, int) {}
 
 void BM_FixedStepSecond(benchmark::State& state) {
     const std::string path = "/tmp/halvora-sound-bench.it";
@@ -56,19 +56,17 @@ void BM_FixedStepSecond(benchmark::State& state) {
     sound::SoundConfig config;
     config.output = sound::Output::FixedStep;
     config.fps = 60;
-    sound::configureSound(config);
-    if (!sound::openOutput(44100, 32, 2)) return state.SkipWithError("init failed");
+    if (!sound::openOutput(config)) return state.SkipWithError("init failed");
     sound::Song* song = sound::loadSong(path.c_str());
     std::remove(path.c_str());
     if (!song) return state.SkipWithError("load failed");
-    sound::setInstrumentCallback(song, noteHit, 33);
+    sound::setInstrumentCallback(song, 33, noteHit, nullptr);
     sound::playSong(song);
     for (auto _ : state) {
         for (int frame = 0; frame < 60; ++frame) {
-            benchmark::DoNotOptimize(sound::songRow(song));
-            if (sound::songOrder(song) > 40) sound::playSong(song);
-            benchmark::DoNotOptimize(sound::songTime(song));
-            for (int c = 9; c >= 0; --c) benchmark::DoNotOptimize(sound::channelLevel(c));
+            const sound::SongReading reading = sound::readSong(song);
+            benchmark::DoNotOptimize(reading);
+            if (reading.order > 40) sound::playSong(song);
             sound::advanceFixedStep();
         }
     }

@@ -57,7 +57,7 @@ void runBlock(benchmark::State& state, void (*block)(const Frame&, Stage&), int3
         clock.row = frame % 128;
         clock.time = order * 7000 + frame * 16;
         clock.level = static_cast<float>(0.2 + 0.6 * ((frame % 16) / 15.0));
-        instrumentHit33.store(255, std::memory_order_relaxed);
+        scene.stage.hits.hit33.store(255, std::memory_order_relaxed);
         const double start = threadSeconds();
         block(scene.frame, scene.stage);
         const double seconds = threadSeconds() - start;

@@ -39,12 +39,6 @@ double threadCpuMilliseconds() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-void instrumentCallback33(sound::Song*, unsigned char) {
-    instrumentHit33.store(255, std::memory_order_relaxed);
-}
-void instrumentCallback34(sound::Song*, unsigned char) {
-    instrumentHit34.store(255, std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -57,6 +51,7 @@ struct Show::State {
     SoundObserver soundObserver;
     FrameEndObserver endObserver;
     Stage stage;
+    sound::Song* song = nullptr;  // the playing module
     MusicClock clock;
     bool calm = false;           // the calm show: the limiter runs on every finished frame
     CalmLimiter calmLimiter;
@@ -125,11 +120,10 @@ bool Show::State::startSound() {
     soundConfig.startOrder = options.startOrder;
     soundConfig.startRow = options.startRow;
     if (soundObserver) soundConfig.sink = soundObserver;
-    sound::configureSound(soundConfig);
 
     if (sound::layerVersion() < 3.5f)
         display::showMessageBox(sound::kVersionErrorCaption, sound::errorText(sound::soundError()));
-    if (!sound::openOutput(44100, 32, 2)) {
+    if (!sound::openOutput(soundConfig)) {
         display::showMessageBox(sound::kInitErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
@@ -141,13 +135,13 @@ bool Show::State::startSound() {
         exitCode = 1;
         return false;
     }
-    stage.song = sound::loadSong(module.path.c_str());
-    if (!stage.song) {
+    song = sound::loadSong(module.path.c_str());
+    if (!song) {
         display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
         exitCode = 1;
         return false;
     }
-    const int orders = sound::songOrderCount(stage.song);
+    const int orders = sound::songOrderCount(song);
     if (orders == 0) {
         std::fprintf(stderr, "halvora: %s has no orders to play\n", options.modulePath.c_str());
         exitCode = 1;
@@ -159,7 +153,7 @@ bool Show::State::startSound() {
         exitCode = 2;
         return false;
     }
-    sound::setSongVolume(stage.song, 255);
+    sound::setSongVolume(song, 255);
     return true;
 }
 
@@ -246,11 +240,11 @@ void Show::State::prepare() {
 }
 
 void Show::State::startPlayback() {
-    instrumentHit33.store(0, std::memory_order_relaxed);
-    instrumentHit34.store(0, std::memory_order_relaxed);
-    sound::setInstrumentCallback(stage.song, instrumentCallback33, 33);
-    sound::setInstrumentCallback(stage.song, instrumentCallback34, 34);
-    sound::playSong(stage.song);
+    stage.hits.hit33.store(0, std::memory_order_relaxed);
+    stage.hits.hit34.store(0, std::memory_order_relaxed);
+    sound::setInstrumentCallback(song, 33, noteInstrumentHit, &stage.hits);
+    sound::setInstrumentCallback(song, 34, noteInstrumentHit, &stage.hits);
+    sound::playSong(song);
     // The preparation's thread has finished with the worker: presenting may share rows with it now.
     display::setRowSharer(shareRowsThrough);
     clock.level = 0.0f;
@@ -263,10 +257,10 @@ void Show::State::startPlayback() {
 
 // Stops and frees the module, closes the sound library.
 void Show::State::closeSound() {
-    if (stage.song) {
-        sound::stopSong(stage.song);
-        sound::freeSong(stage.song);
-        stage.song = nullptr;
+    if (song) {
+        sound::stopSong(song);
+        sound::freeSong(song);
+        song = nullptr;
     }
     if (soundOpen) sound::closeOutput();
     soundOpen = false;
@@ -307,10 +301,10 @@ bool Show::step() {
     const bool fixedStep = s.options.fps > 0;
     const Clock::time_point clockRead = Clock::now();
     if (!fixedStep) sound::setClockLead(s.clockLeadMicroseconds());
-    readMusicClock(s.stage.song, s.clock);
+    readMusicClock(sound::readSong(s.song), s.clock);
     // A fixed-step run renders the sound of the next step while this frame is drawn.
     if (fixedStep) startBackground(sound::renderFixedStepAhead);
-    const Frame frame{s.clock, s.screen, s.width, s.height};
+    const Frame frame{s.clock, s.screen, s.width, s.height, sound::readSong(s.song).time};
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);

@@ -36,17 +36,22 @@ struct MusicClock {
 };
 inline int32_t songPosition(const MusicClock& clock) { return songPosition(clock.order, clock.row); }
 
-// MusicClock refresh from the sound layer: row, order, time; level from channels 9 down to 0.
-void readMusicClock(sound::Song* song, MusicClock& clock);
+// MusicClock refresh from one reading of the sound layer: row, order, time; level from channels 9
+// down to 0.
+void readMusicClock(const sound::SongReading& reading, MusicClock& clock);
 // The level step alone: S = VU(9) + ... + VU(1) in single precision, then
 // level = ((VU(0) + S) * 0.5f + level) * 0.8f stored in single precision.
 float smoothLevel(float level, const float vu[10]);
 
-// 0 or 255; set by the instrument callbacks on the sound layer's thread, read and cleared by the
-// flash sprites. Globals because a sound-layer callback takes no argument that could carry them.
-extern std::atomic<int32_t> instrumentHit33;
-extern std::atomic<int32_t> instrumentHit34;
+// 0 or 255: set by the instrument triggers on the thread that renders sound, read and cleared by
+// the flash sprites.
+struct InstrumentHits {
+    std::atomic<int32_t> hit33{0};
+    std::atomic<int32_t> hit34{0};
+};
 static_assert(std::atomic<int32_t>::is_always_lock_free);
+// The sound layer's trigger for instruments 33 and 34: `user` is the InstrumentHits to set.
+void noteInstrumentHit(void* user, int instrument);
 
 // --- Picture slots: named, sized and sourced by the one table of pictures ---
 using assets::Slot;
@@ -84,17 +89,19 @@ struct Stage {
     int32_t warpBrightness = 0;
     int32_t spriteLevels[10] = {};
     CRandom random;  // the word strip's tiles and the light rays' burst angles
-
-    // The playing song: the sphere scene reads the song time from it directly (see runSphereScene).
-    sound::Song* song = nullptr;
+    InstrumentHits hits;
 };
 
-// One frame's view: the MusicClock read for it and the screen (pitch = width) it draws into.
+// One frame's view: the MusicClock read for it, the screen (pitch = width) it draws into, and the
+// song time read again once the clock is read, just before the scene blocks run: the sphere moves
+// with it (with a device playing, the audible position has moved on since the clock was read; in a
+// fixed-step run it equals the clock's time).
 struct Frame {
     MusicClock clock;
     uint32_t* screen = nullptr;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t songTimeNow = 0;
     size_t screenBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
 };
 

@@ -3,8 +3,10 @@
 
 namespace halvora::show {
 
-std::atomic<int32_t> instrumentHit33{0};
-std::atomic<int32_t> instrumentHit34{0};
+void noteInstrumentHit(void* user, int instrument) {
+    InstrumentHits& hits = *static_cast<InstrumentHits*>(user);
+    (instrument == 33 ? hits.hit33 : hits.hit34).store(255, std::memory_order_relaxed);
+}
 
 float smoothLevel(float level, const float vu[10]) {
     float s = vu[9];
@@ -13,12 +15,12 @@ float smoothLevel(float level, const float vu[10]) {
         ((static_cast<double>(vu[0]) + s) * double(0.5f) + level) * double(0.8f));
 }
 
-void readMusicClock(sound::Song* song, MusicClock& clock) {
-    clock.row = sound::songRow(song);
-    clock.order = sound::songOrder(song);
-    clock.time = sound::songTime(song);
+void readMusicClock(const sound::SongReading& reading, MusicClock& clock) {
+    clock.row = reading.row;
+    clock.order = reading.order;
+    clock.time = reading.time;
     float vu[10];
-    for (int c = 9; c >= 0; --c) vu[c] = sound::channelLevel(c);
+    for (int c = 9; c >= 0; --c) vu[c] = reading.levels[static_cast<size_t>(c)];
     clock.level = smoothLevel(clock.level, vu);
 }
 

@@ -7,7 +7,6 @@
 #include "fx2d/fx2d.h"
 #include "raster/raster.h"
 #include "raycast3d/raycast3d.h"
-#include "sound/sound.h"
 
 namespace halvora::show {
 
@@ -89,10 +88,8 @@ void runSphereScene(const Frame& f, Stage& s) {
     scene.column = static_cast<uint8_t>((2 * f.clock.row) % 256);
     scene.texture = texture;
     scene.shadeTable = s.shadeTable.data();
-    // The sphere moves with the song time asked of the sound layer now, not the frame's clock: with
-    // a device playing, the audible position has moved on since the clock was read.
-    const int32_t t = sound::songTime(s.song);
-    raycast3d::prepareSphereScene(scene, f.width, f.height, 0.0f, 0.0f, 0.0f, t);
+    // The sphere moves with the song time read last, not the frame's clock (see Frame).
+    raycast3d::prepareSphereScene(scene, f.width, f.height, 0.0f, 0.0f, 0.0f, f.songTimeNow);
     shareRows(raycast3d::sphereLatticeRows(scene), 4,
               [&](int first, int end) { raycast3d::castSphereLattice(scene, first, end); });
     shareRows(raycast3d::sphereCellRows(scene), 8,
@@ -108,7 +105,7 @@ void runSecondClip(const Frame& f, Stage& s) {
 }
 
 void runFlashSprites(const Frame& f, Stage& s) {
-    consumeHit(instrumentHit33, instrumentHit34, f.clock.order, f.clock.row, s.spriteLevels);
+    consumeHit(s.hits.hit33, s.hits.hit34, f.clock.order, f.clock.row, s.spriteLevels);
     for (int32_t k = 0; k < 10; ++k) {
         const int32_t level = s.spriteLevels[k];
         if (level == 0) continue;

@@ -1,9 +1,26 @@
-// The sound layer: module playback, song position and time, channel levels and instrument
-// callbacks, with the operation names the core was written against, on libopenmpt.
+// The sound layer: plays a module on the sound server, an audio device, silently on the steady
+// clock, or step by step for captures; tells each frame where the song is.
+//
+//   openOutput(config);                 // the output and the start position
+//   Song* song = loadSong("song.it");   // null: soundError() says why (texts.h has its text)
+//   setInstrumentCallback(song, 33, onStrike, &flags);
+//   playSong(song);
+//   SongReading now = readSong(song);   // once per frame: order, row, time and levels together
+//   ...
+//   freeSong(song);
+//   closeOutput();
+//
+// Thread contract: every call here is made from one thread (the frame loop's), except
+// renderFixedStepAhead (see there). Instrument callbacks run on the thread that renders sound.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "sound/errors.h"
+#include "sound/module.h"
+#include "sound/texts.h"
 
 namespace halvora::sound {
 
@@ -23,72 +40,48 @@ struct SoundConfig {
     std::function<void(const int16_t* frames, int count)> sink;
 };
 
-// Before openOutput.
-void configureSound(const SoundConfig& config);
-
-// Error codes as reported by soundError.
-enum : int {
-    kErrorNone = 0,
-    kErrorBusy = 1,            // openOutput while already initialised
-    kErrorUninitialized = 2,   // playback before openOutput
-    kErrorInit = 3,
-    kErrorFileNotFound = 9,
-    kErrorFileFormat = 10,
-    kErrorFileBad = 11,
-    kErrorMemory = 12,
-    kErrorInvalidParam = 14,
-};
-
-// The user-visible texts: the message box captions of the sound start-up, and the fixed text of each
-// error code ("Unknown error" for codes it does not know).
-inline constexpr const char* kVersionErrorCaption = "fmod version error";
-inline constexpr const char* kInitErrorCaption = "fmod init error";
-inline constexpr const char* kLoadErrorCaption = "fmod load error";
-const char* errorText(int code);
-
 // A loaded module and its playback.
 struct Song;
-// Called from the thread that renders sound when a note starts an instrument; the arguments may be ignored.
-using InstrumentCallback = void (*)(Song* song, unsigned char param);
 
-// The layer's version number, checked against 3.5 at start-up (FSOUND_GetVersion).
+// Where the song is for one frame, all from one snapshot of the playback.
+struct SongReading {
+    int32_t order = 0;  // past the last order (at least 41) once the song ended
+    int32_t row = 0;    // 0..127
+    int32_t time = 0;   // song time in ms; starts at the start position's own time
+    std::array<float, kLevelChannels> levels{};  // channels 0..9, 0.0 to 1.0; 0 unless playing and not ended
+};
+
+// The layer's version number, checked against 3.5 at start-up.
 float layerVersion();
-// The error code of the latest failed call (FSOUND_GetError).
+// The error code of the latest failed call.
 int soundError();
-// Opens the configured output: a device, the silent clock or the fixed-step clock (FSOUND_Init).
-bool openOutput(int mixRate, int maxSoftwareChannels, unsigned int flags);
-// Stops playback and closes the output (FSOUND_Close).
+// Opens the output `config` names: a device, the silent clock or the fixed-step clock.
+bool openOutput(const SoundConfig& config);
+// Stops playback and closes the output; waits for a sound server 1 s at most.
 void closeOutput();
-// Level of channel 0..9, 0.0 to 1.0, from the latest snapshot; 0 after the song ended (FSOUND_GetCurrentVU).
-float channelLevel(int channel);
 
-// A module file of more bytes is refused (kErrorFileBad) before any of it is read.
-constexpr uintmax_t kModuleSizeLimit = uintmax_t{64} << 20;
-
-// Loads a module file (FMUSIC_LoadSong). Null on failure, with the error: kErrorFileNotFound (no such
-// regular file), kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above
-// the size limit, a read error, or a claimed format that fails to load), kErrorMemory.
+// Loads a module file. Null on failure, with the error: kErrorFileNotFound (no such regular file),
+// kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above the size
+// limit, a read error, or a claimed format that fails to load), kErrorMemory.
 Song* loadSong(const char* name);
 // The same from `size` bytes in memory; the module keeps no reference to them.
 Song* loadSongFromMemory(const void* data, size_t size);
-// Stops and frees a module (FMUSIC_FreeSong).
+// Stops and frees a module.
 bool freeSong(Song* song);
-// Volume 0..255 of the whole module (FMUSIC_SetMasterVolume).
+// Volume 0..255 of the whole module.
 bool setSongVolume(Song* song, int volume);
-// The callback for notes of one instrument, 1-based (FMUSIC_SetInstCallback).
-bool setInstrumentCallback(Song* song, InstrumentCallback callback, int instrument);
-// Starts playback at the configured start position (FMUSIC_PlaySong).
+// The trigger for notes of one instrument, 1-based: callback(user, instrument) on the thread that
+// renders sound. Set before playSong.
+bool setInstrumentCallback(Song* song, int instrument, TriggerCallback callback, void* user);
+// Starts playback at the configured start position.
 bool playSong(Song* song);
-// Stops playback (FMUSIC_StopSong).
+// Stops playback; never waits on a sound server.
 bool stopSong(Song* song);
-// The audible order; past the last order (at least 41) once the song ended (FMUSIC_GetOrder).
-int songOrder(Song* song);
-// The audible row, 0..127 (FMUSIC_GetRow).
-int songRow(Song* song);
-// The audible song time in ms; starts at the start position's own time (FMUSIC_GetTime).
-int songTime(Song* song);
-// The length of the order list; 0 without a module (FMUSIC_GetNumOrders).
+// The length of the order list; 0 without a module.
 int songOrderCount(Song* song);
+
+// Where the song is now; an empty reading without a module.
+SongReading readSong(Song* song);
 
 // Real-time outputs: the clock reads the song as it will be heard this many microseconds from now
 // (negative: as it was heard before now), e.g. the delay until a frame drawn now reaches the screen.
@@ -100,7 +93,7 @@ void advanceFixedStep();
 // FixedStep: renders that next stretch ahead, on any one thread, while the frame is drawn: the
 // clock, the levels, the instrument callbacks and the sound sink see none of it until
 // advanceFixedStep, which then does not render it again. Nothing else may call the layer for the
-// same module while it runs, except the readers (songOrder, songRow, songTime, channelLevel).
+// same module while it runs, except readSong.
 void renderFixedStepAhead();
 
 }  // namespace halvora::sound

@@ -1,5 +1,8 @@
-// Sound layer internals exposed for tests: the output in use, and the device path on SDL's dummy driver.
+// Sound layer internals exposed for tests: the output in use, the device path on SDL's dummy
+// driver, and a time source in place of the steady clock.
 #pragma once
+#include <chrono>
+
 #include "sound/sound.h"
 
 namespace halvora::sound {
@@ -10,5 +13,8 @@ Output activeOutput();
 // SDL's dummy audio driver counts as no device (it paces badly) unless this is set before openOutput;
 // tests set it to run the device path on a machine without a sound card.
 void allowDummyAudioDriver(bool allow);
+
+// The real-time clocks read `now` instead of the steady clock (null: the steady clock again).
+void useTimeSource(std::chrono::steady_clock::time_point (*now)());
 
 }  // namespace halvora::sound

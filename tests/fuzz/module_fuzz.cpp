@@ -7,7 +7,7 @@
 
 using namespace halvora::sound;
 
-static void onStrike(Song*, unsigned char) {}
+static void onStrike(void*, int) {}
 
 static void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -15,8 +15,7 @@ static void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
-        return openOutput(44100, 32, 2);
+        return openOutput(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
     }();
     check(ready);
     try {
@@ -27,20 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         check(error == kErrorNone);
-        check(setInstrumentCallback(song, onStrike, 1) && setInstrumentCallback(song, onStrike, 33));
+        check(setInstrumentCallback(song, 1, onStrike, nullptr) && setInstrumentCallback(song, 33, onStrike, nullptr));
         if (playSong(song)) {
-            int lastTime = songTime(song);
+            int lastTime = readSong(song).time;
             for (int frame = 0; frame < 4; ++frame) {
                 advanceFixedStep();
-                songOrder(song);
-                check(songRow(song) >= 0);
-                const int time = songTime(song);
-                check(time >= lastTime);
-                lastTime = time;
-                for (int c = 0; c < 10; ++c) {
-                    const float vu = channelLevel(c);
-                    check(vu >= 0.0f && vu <= 1.0f);
-                }
+                const SongReading reading = readSong(song);
+                check(reading.row >= 0);
+                check(reading.time >= lastTime);
+                lastTime = reading.time;
+                for (const float level : reading.levels) check(level >= 0.0f && level <= 1.0f);
             }
         } else {
             check(soundError() == kErrorFileBad || soundError() == kErrorMemory);

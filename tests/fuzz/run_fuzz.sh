@@ -18,9 +18,12 @@ fi
 common="-std=c++20 -ffp-contract=off -I$src/src -I$src/tools -I$src/tests"
 case "$name" in
     module)
-        sources="$src/src/sound/sound.cpp"
-        flags=$(pkg-config --cflags libopenmpt sdl2 libpulse-simple)
-        libs=$(pkg-config --libs libopenmpt sdl2 libpulse-simple)
+        sources=""
+        for part in module clock sound texts output_pulse output_sdl output_silent; do
+            sources="$sources $src/src/sound/$part.cpp"
+        done
+        flags=$(pkg-config --cflags libopenmpt sdl2 libpulse)
+        libs="$(pkg-config --libs libopenmpt sdl2 libpulse) -ldl -pthread"
         # Inputs up to 64 KiB: our module is cut there, and still loads.
         limits="-max_len=65536"
         ;;

@@ -76,8 +76,8 @@ protected:
         frame.clock.level = level;
     }
     void SetUp() override {
-        instrumentHit33.store(0);
-        instrumentHit34.store(0);
+        stage().hits.hit33.store(0);
+        stage().hits.hit34.store(0);
     }
     Stage& stage() { return *stagePtr; }
     void runBlocks() { runSceneBlocks(frame, stage()); }
@@ -96,7 +96,7 @@ TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
         for (int32_t order = 0; order <= 41; ++order) {
             for (const int32_t row : {0, 69, 124}) {  // 69: order 23's pairs; 124: captions
                 SCOPED_TRACE(testing::Message() << w << " order " << order << " row " << row);
-                instrumentHit34.store(255);
+                stage().hits.hit34.store(255);
                 setClock(order, row, order * 6000 + row * 47, (row % 3) * 0.6f);
                 runBlocks();
             }
@@ -122,29 +122,29 @@ TEST_F(Blocks, MissingSlotsAndObjectsAreSkipped) {
 TEST_F(Blocks, HitsConsumedOnePerFrameOnlyInOrders14To17) {
     setScreen(320, 240);
     fillSlots();
-    instrumentHit33.store(255);
-    instrumentHit34.store(255);
+    stage().hits.hit33.store(255);
+    stage().hits.hit34.store(255);
     setClock(13, 127, 0, 0.0f);
     runBlocks();  // no flash sprites in order 13: both stay pending
-    EXPECT_EQ(instrumentHit33.load(), 255);
-    EXPECT_EQ(instrumentHit34.load(), 255);
+    EXPECT_EQ(stage().hits.hit33.load(), 255);
+    EXPECT_EQ(stage().hits.hit34.load(), 255);
 
     setClock(14, 0, 0, 0.0f);
     runBlocks();
-    EXPECT_EQ(instrumentHit33.load(), 0);
-    EXPECT_EQ(instrumentHit34.load(), 255);
+    EXPECT_EQ(stage().hits.hit33.load(), 0);
+    EXPECT_EQ(stage().hits.hit34.load(), 255);
     EXPECT_EQ(stage().spriteLevels[0], 127);  // lit at 255, drawn, halved
 
     setClock(14, 7, 0, 0.0f);
     runBlocks();
-    EXPECT_EQ(instrumentHit34.load(), 0);
+    EXPECT_EQ(stage().hits.hit34.load(), 0);
     EXPECT_EQ(stage().spriteLevels[0], 63);
     EXPECT_EQ(stage().spriteLevels[1], 127);
 
-    instrumentHit34.store(255);
+    stage().hits.hit34.store(255);
     setClock(16, 10, 0, 0.0f);
     runBlocks();
-    EXPECT_EQ(instrumentHit34.load(), 0);
+    EXPECT_EQ(stage().hits.hit34.load(), 0);
     const int32_t after[10] = {31, 63, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(stage().spriteLevels[k], after[k]) << k;
 
@@ -158,7 +158,7 @@ TEST_F(Blocks, LitSpriteIsDrawnAtItsCentre) {
         setScreen(w, w * 3 / 4);
         stage().pictureSlots[20] = picture::makePicture(256, 256);
         for (size_t i = 0; i < 256 * 256; ++i) stage().pictureSlots[20].data()[i] = 0x00404040;
-        instrumentHit33.store(255);
+        stage().hits.hit33.store(255);
         setClock(14, 0, 0, 0.0f);
         runFlashSprites(frame, stage());
         const Point c = spriteCentre(0, w, w * 3 / 4);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "assetgen/itwriter.h"
+#include "test_modules.h"
 #include "sound/sound.h"
 #include "sound/sound_internal.h"
 
@@ -28,59 +29,6 @@ namespace {
 
 using assetgen::ItCell;
 using assetgen::ItModule;
-
-constexpr uint8_t kC5 = 61;
-constexpr uint8_t kNoteCut = 254;
-constexpr uint8_t kNoteOff = 255;
-
-// One 16-row pattern on four channels, speed 3 at tempo 125 (2646 frames, 60 ms a row), played once
-// per entry of `orders`, with 34 instruments on one looped square wave. Instrument 33 strikes on
-// rows 2 and 6 of channel 0 (row 6 without an instrument number), instrument 34 on row 4 of
-// channel 1; note-off and note-cut cells that carry instrument 33 do not strike.
-ItModule strikeModule(std::vector<int> orders) {
-    ItModule m;
-    m.title = "strikes";
-    m.initialSpeed = 3;
-    m.initialTempo = 125;
-    m.orders = std::move(orders);
-    assetgen::ItSample square;
-    square.name = "square";
-    for (int i = 0; i < 100; ++i) square.data.push_back(i < 50 ? 24000 : -24000);
-    square.loopStart = 0;
-    square.loopEnd = 100;
-    m.samples = {square};
-    for (int i = 1; i <= 34; ++i) {
-        assetgen::ItInstrument instrument;
-        instrument.name = std::to_string(i);
-        instrument.sample = 1;
-        m.instruments.push_back(instrument);
-    }
-    assetgen::ItPattern p;
-    p.rows = 16;
-    p.channels = 4;
-    p.cells.resize(16 * 4);
-    p.at(2, 0) = {kC5, 33, -1, 0, 0};
-    p.at(6, 0) = {kC5, 0, -1, 0, 0};
-    p.at(8, 0) = {kNoteOff, 33, -1, 0, 0};
-    p.at(10, 0) = {kNoteCut, 33, -1, 0, 0};
-    p.at(4, 1) = {kC5, 34, -1, 0, 0};
-    p.at(12, 2) = {kC5, 5, -1, 0, 0};
-    p.at(0, 3) = {kC5, 1, 64, 0, 0};
-    m.patterns = {p};
-    return m;
-}
-
-// Ten channels of the full-volume square wave from row 0.
-ItModule loudModule() {
-    ItModule m = strikeModule({0});
-    assetgen::ItPattern p;
-    p.rows = 16;
-    p.channels = 10;
-    p.cells.resize(16 * 10);
-    for (int c = 0; c < 10; ++c) p.at(0, c) = {kC5, 1, 64, 0, 0};
-    m.patterns = {p};
-    return m;
-}
 
 // A file of this test process (tests may run in parallel), removed at the end of the test.
 std::vector<std::string> writtenFiles;
@@ -94,8 +42,7 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
 
 std::atomic<int32_t> hit33{0};
 std::atomic<int32_t> hit34{0};
-void onHit33(Song*, unsigned char) { hit33.store(255, std::memory_order_relaxed); }
-void onHit34(Song*, unsigned char) { hit34.store(255, std::memory_order_relaxed); }
+void onHit(void* user, int) { static_cast<std::atomic<int32_t>*>(user)->store(255, std::memory_order_relaxed); }
 
 struct Position {
     int order;
@@ -145,23 +92,24 @@ protected:
                 peak = std::max(peak, std::abs(int{frames[i]}));
             }
         };
-        configureSound(config);
-        ASSERT_TRUE(openOutput(44100, 32, 2));
+        
+        ASSERT_TRUE(openOutput(config));
         song = loadSong(writeFile("song.it", assetgen::writeIt(module)).c_str());
         ASSERT_NE(song, nullptr);
         ASSERT_TRUE(setSongVolume(song, 255));
-        ASSERT_TRUE(setInstrumentCallback(song, onHit33, 33));
-        ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+        ASSERT_TRUE(setInstrumentCallback(song, 33, onHit, &hit33));
+        ASSERT_TRUE(setInstrumentCallback(song, 34, onHit, &hit34));
         ASSERT_TRUE(playSong(song));
     }
 
     // Reads the clock as the frame loop does, consumes the flags, then advances one frame.
     FrameRead step() {
         FrameRead r{};
-        r.row = songRow(song);
-        r.order = songOrder(song);
-        r.time = songTime(song);
-        for (int c = 9; c >= 0; --c) r.vu[c] = channelLevel(c);
+        const SongReading reading = readSong(song);
+        r.row = reading.row;
+        r.order = reading.order;
+        r.time = reading.time;
+        for (int c = 9; c >= 0; --c) r.vu[c] = reading.levels[c];
         r.hit33 = hit33.exchange(0) != 0;
         r.hit34 = hit34.exchange(0) != 0;
         r.frames = sinkFrames;
@@ -250,8 +198,9 @@ TEST_F(SoundTest, RenderingAheadShowsNothingUntilTheStepAdvances) {
     config.fps = 60;
     start(strikeModule({0, 0}), config);
     const auto peek = [&] {
-        FrameRead r{songOrder(song), songRow(song), songTime(song), {}, hit33 != 0, hit34 != 0, sinkFrames, soundHash};
-        for (int c = 0; c < 10; ++c) r.vu[c] = channelLevel(c);
+        const SongReading reading = readSong(song);
+        FrameRead r{reading.order, reading.row, reading.time, {}, hit33 != 0, hit34 != 0, sinkFrames, soundHash};
+        for (int c = 0; c < 10; ++c) r.vu[c] = reading.levels[c];
         return r;
     };
     std::vector<FrameRead> ahead;
@@ -324,17 +273,61 @@ TEST_F(SoundTest, SilentOutputFollowsTheWallClock) {
     const auto begin = std::chrono::steady_clock::now();
     int lastTime = -1;
     while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
-        const int time = songTime(song);
+        const SongReading reading = readSong(song);
+        const int time = reading.time;
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         EXPECT_NEAR(time, static_cast<double>(wall.count()), 50.0);
         EXPECT_GE(time, lastTime);
-        // The position read just after the time: the row of that time, or the next one.
-        const int rows = songRow(song) + 16 * songOrder(song);
+        // The position of the same reading: the row of that time, or the next one.
+        const int rows = reading.row + 16 * reading.order;
         EXPECT_GE(rows, time / 60);
         EXPECT_LE(rows, time / 60 + 1);
         lastTime = time;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// A clock that moves on by 50 ms at every look the test's thread takes at it, and stands still
+// for the renderer's thread in between.
+std::atomic<int64_t> movingMicroseconds{0};
+std::thread::id readerThread;
+std::chrono::steady_clock::time_point movingClock() {
+    const int64_t t = std::this_thread::get_id() == readerThread ? movingMicroseconds.fetch_add(50000)
+                                                                 : movingMicroseconds.load();
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(t));
+}
+
+// Order, row and time of a reading belong together even when the clock moves at every look: the
+// position is the row of the time (or the next, a row that starts where the slice ends). The same
+// check on three separate readings, as three getters would take them, fails.
+TEST_F(SoundTest, AReadingTakesOrderRowAndTimeFromOneSnapshot) {
+    readerThread = std::this_thread::get_id();
+    movingMicroseconds = int64_t{1000} * 1000000;
+    useTimeSource(movingClock);
+    setClockLead(2000000);  // the renderer stays 2 s ahead of what is read
+    start(strikeModule(std::vector<int>(12, 0)), SoundConfig{.output = Output::Silent, .sink = {}});
+    const auto together = [](int order, int row, int time) {
+        const int rowsAhead = order * 16 + row - time / 60;
+        return rowsAhead == 0 || rowsAhead == 1;
+    };
+    // Before each look the renderer (it wakes every 2 ms) catches up with the clock; a renderer held
+    // back by a busy machine leaves the three looks at what it rendered, which the check cannot tell.
+    const auto look = [this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return readSong(song);
+    };
+    int apart = 0;
+    for (int k = 0; k < 20; ++k) {
+        const SongReading r = look();
+        EXPECT_TRUE(together(r.order, r.row, r.time)) << r.order << ":" << r.row << " at " << r.time << " ms";
+        const int row = look().row;
+        const int order = look().order;
+        const int time = look().time;
+        apart += together(order, row, time) ? 0 : 1;
+    }
+    EXPECT_GE(apart, 10);
+    setClockLead(0);
+    useTimeSource(nullptr);
 }
 
 // The clock reads the song as it will be heard `lead` from now: ahead by a positive lead at once, and
@@ -348,7 +341,7 @@ TEST_F(SoundTest, ClockLeadShiftsTheRealTimeClock) {
         SCOPED_TRACE(c.leadMs);
         setClockLead(c.leadMs * 1000);
         start(strikeModule({0, 0, 0}), SoundConfig{.output = Output::Silent, .sink = {}});
-        const int time = songTime(song);
+        const int time = readSong(song).time;
         setClockLead(0);
         EXPECT_GE(time, c.soonest);
         EXPECT_LE(time, c.latest);
@@ -366,7 +359,7 @@ TEST_F(SoundTest, DeviceWithoutASoundCardFallsBackToSilent) {
     start(strikeModule({0}), config);
     EXPECT_EQ(activeOutput(), Output::Silent);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int time = songTime(song);
+    const int time = readSong(song).time;
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     EXPECT_GE(time, 100 - 6);  // whole slices of 5.8 ms
     EXPECT_LE(time, wall.count());
@@ -385,7 +378,7 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     bool struck33 = false;
     bool struck34 = false;
     while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(600)) {
-        const int time = songTime(song);
+        const int time = readSong(song).time;
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         EXPECT_GE(time, lastTime);
         EXPECT_LE(time, wall.count());
@@ -398,10 +391,10 @@ TEST_F(SoundTest, DeviceCallbackRendersTriggersAndKeepsTimeMonotonic) {
     EXPECT_TRUE(struck33);
     EXPECT_TRUE(struck34);
     ASSERT_TRUE(stopSong(song));
-    const int stopped = songTime(song);
+    const int stopped = readSong(song).time;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(songTime(song), stopped);
-    EXPECT_EQ(channelLevel(0), 0.0f);
+    EXPECT_EQ(readSong(song).time, stopped);
+    EXPECT_EQ(readSong(song).levels[0], 0.0f);
 }
 
 // The first `size` bytes of our module (all of it when longer).
@@ -420,8 +413,8 @@ std::string sparseFile(const std::string& name, const std::vector<uint8_t>& head
 }
 
 TEST_F(SoundTest, LoadErrors) {
-    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
-    ASSERT_TRUE(openOutput(44100, 32, 2));
+    
+    ASSERT_TRUE(openOutput(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}}));
     const std::vector<uint8_t> valid = assetgen::writeIt(strikeModule({0}));
     const std::string text = "This is a text file, not a module.\nIt has two lines.\n";
     std::vector<uint8_t> noise(4096);
@@ -459,7 +452,7 @@ TEST_F(SoundTest, LoadErrors) {
         if (!loaded) continue;
         ASSERT_TRUE(playSong(loaded));
         for (int k = 0; k < 10; ++k) advanceFixedStep();
-        EXPECT_EQ(songTime(loaded), 200);
+        EXPECT_EQ(readSong(loaded).time, 200);
         EXPECT_TRUE(freeSong(loaded));
     }
     song = loadSong(writeFile("valid.it", valid).c_str());
@@ -468,8 +461,8 @@ TEST_F(SoundTest, LoadErrors) {
 }
 
 TEST_F(SoundTest, LoadingFromMemory) {
-    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}});
-    ASSERT_TRUE(openOutput(44100, 32, 2));
+    
+    ASSERT_TRUE(openOutput(SoundConfig{.output = Output::FixedStep, .fps = 50, .sink = {}}));
     const std::vector<uint8_t> header = realModule(500);
     const struct {
         const char* what;
@@ -493,30 +486,28 @@ TEST_F(SoundTest, LoadingFromMemory) {
     song = loadSongFromMemory(bytes->data(), bytes->size());
     ASSERT_NE(song, nullptr);
     bytes.reset();
-    ASSERT_TRUE(setInstrumentCallback(song, onHit34, 34));
+    ASSERT_TRUE(setInstrumentCallback(song, 34, onHit, &hit34));
     hit34 = 0;
     ASSERT_TRUE(playSong(song));
     for (int k = 0; k < 20; ++k) advanceFixedStep();
-    EXPECT_EQ(songRow(song), 6);  // 20 frames of 20 ms, rows of 60 ms
+    EXPECT_EQ(readSong(song).row, 6);  // 20 frames of 20 ms, rows of 60 ms
     EXPECT_EQ(hit34.load(), 255);
 }
 
 TEST_F(SoundTest, LifecycleErrors) {
     EXPECT_GE(layerVersion(), 3.5f);
-    configureSound(SoundConfig{.output = Output::Silent, .sink = {}});
     song = loadSong(writeFile("song.it", assetgen::writeIt(strikeModule({0}))).c_str());
     ASSERT_NE(song, nullptr);
     EXPECT_FALSE(playSong(song));
     EXPECT_EQ(soundError(), kErrorUninitialized);
-    ASSERT_TRUE(openOutput(44100, 32, 2));
-    EXPECT_FALSE(openOutput(44100, 32, 2));
+    ASSERT_TRUE(openOutput(SoundConfig{.output = Output::Silent, .sink = {}}));
+    EXPECT_FALSE(openOutput(SoundConfig{.output = Output::Silent, .sink = {}}));
     EXPECT_EQ(soundError(), kErrorBusy);
-    EXPECT_FALSE(setInstrumentCallback(song, onHit33, 0));
+    EXPECT_FALSE(setInstrumentCallback(song, 0, onHit, &hit33));
     EXPECT_EQ(soundError(), kErrorInvalidParam);
-    EXPECT_EQ(channelLevel(10), 0.0f);
+    EXPECT_EQ(readSong(nullptr).order, 0);
     closeOutput();
-    configureSound(SoundConfig{.output = Output::FixedStep, .fps = 0, .sink = {}});
-    EXPECT_FALSE(openOutput(44100, 32, 2));
+    EXPECT_FALSE(openOutput(SoundConfig{.output = Output::FixedStep, .fps = 0, .sink = {}}));
     EXPECT_EQ(soundError(), kErrorInvalidParam);
 }
 

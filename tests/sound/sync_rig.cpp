@@ -7,7 +7,7 @@
 //       ORDER lies in it (the sound arrives bit-exact; found again every 23 ms, since a server that
 //       ran dry inserts silence), and prints, for the trace's frames, the song time each frame
 //       showed minus the song time heard when it was presented (over the run and second by second),
-//       and how long after the first frame the sound started; its last line reads "RESULT median
+//       and how long after the last frame at the start position the sound started; its last line reads "RESULT median
 //       start moving worst_second". Exit 0 on success, 1 when the recording cannot be placed.
 #include <algorithm>
 #include <chrono>
@@ -61,11 +61,10 @@ bool renderReference(const char* module, int order, std::vector<int16_t>* out, d
     config.fps = 100;
     config.startOrder = order;
     config.sink = [out](const int16_t* frames, int count) { out->insert(out->end(), frames, frames + 2 * count); };
-    configureSound(config);
-    if (!openOutput(kRate, 32, 2)) return false;
+    if (!openOutput(config)) return false;
     Song* song = loadSong(module);
     if (!song || !playSong(song)) return false;
-    *startMs = songTime(song);
+    *startMs = readSong(song).time;
     while (out->size() < size_t{2} * kRate * kReferenceSeconds) advanceFixedStep();
     freeSong(song);
     closeOutput();
@@ -162,7 +161,12 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     };
     const std::vector<TraceFrame> trace = readTrace(tracePath);
     if (trace.empty()) return std::fprintf(stderr, "the trace holds no frames\n"), 1;
-    const double soundStartWall = baseAt(trace[0].wallMs) + shift * 1000.0 / kRate;
+    // The clock holds the start position until the server takes the song's first sound (a server
+    // may take a second to start its sink): the run starts with the last frame at the start position.
+    size_t held = 0;
+    while (held + 1 < trace.size() && trace[held + 1].timeMs == trace[0].timeMs) ++held;
+    const TraceFrame& begin = trace[held];
+    const double soundStartWall = baseAt(begin.wallMs) + shift * 1000.0 / kRate;
     std::vector<double> offsets;
     std::vector<std::vector<double>> bySecond;
     for (const TraceFrame& f : trace) {
@@ -171,13 +175,14 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
         if (heardFrame < 0 || recFrame * 2 >= rec.size()) continue;
         // time_ms truncates: the frame's reading lies in [time_ms, time_ms + 1).
         offsets.push_back(f.timeMs + 0.5 - (startMs + heardFrame * 1000.0 / kRate));
-        const size_t second = static_cast<size_t>((f.wallMs - trace[0].wallMs) / 1000);
+        if (f.wallMs < begin.wallMs) continue;
+        const size_t second = static_cast<size_t>((f.wallMs - begin.wallMs) / 1000);
         if (bySecond.size() <= second) bySecond.resize(second + 1);
         bySecond[second].push_back(offsets.back());
     }
     if (offsets.size() < 10) return std::fprintf(stderr, "too few frames heard\n"), 1;
     int moving = 0;
-    for (const TraceFrame& f : trace) moving += f.wallMs < trace[0].wallMs + 100 && f.timeMs > trace[0].timeMs;
+    for (const TraceFrame& f : trace) moving += f.wallMs < begin.wallMs + 100 && f.timeMs > begin.timeMs;
     std::printf("frames %zu  offset ms (picture minus sound): median %.1f  p5 %.1f  p95 %.1f\n", offsets.size(),
                 percentile(offsets, 0.5), percentile(offsets, 0.05), percentile(offsets, 0.95));
     std::printf("median by second:");
@@ -196,8 +201,8 @@ int measure(const char* module, int order, const char* tracePath, const char* ra
     }
     std::printf("sound moved on the server: %.1f ms of silence inserted, %.1f ms dropped\n", inserted, dropped);
     std::printf("sound start after first frame ms %.1f  picture moving within 100 ms %s  stamp jitter ms %.1f\n",
-                soundStartWall - trace[0].wallMs, moving > 0 ? "yes" : "no", jitter);
-    std::printf("RESULT %.2f %.2f %d %.2f\n", percentile(offsets, 0.5), soundStartWall - trace[0].wallMs, moving > 0,
+                soundStartWall - begin.wallMs, moving > 0 ? "yes" : "no", jitter);
+    std::printf("RESULT %.2f %.2f %d %.2f\n", percentile(offsets, 0.5), soundStartWall - begin.wallMs, moving > 0,
                 worst);
     return 0;
 }

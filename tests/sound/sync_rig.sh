@@ -2,8 +2,8 @@
 # The picture against the sound on a real sound server: a private PulseAudio server with a null sink,
 # the presentation in a window under a bare Xvfb playing into it, the sink's monitor recorded with
 # parec. Passes when the median offset (song time shown minus song time heard at each presentation)
-# is within 10 ms over the run and in each second of it, the sound starts within 100 ms of the first
-# frame while the picture already moves, and a known 40 ms --audio-latency shifts the measured
+# is within 10 ms over the run and in each second of it, the sound starts within 100 ms of the last
+# frame at the start position (the clock waits there for the sound) while the picture already moves, and a known 40 ms --audio-latency shifts the measured
 # offset by 40 ms: the difference is the rig's own error, within 10 ms (usually within 1).
 # RIG_BUSY=N adds N busy processes beside the presentation.
 set -u

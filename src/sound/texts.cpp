@@ -1,7 +1,7 @@
 // The texts of the sound layer's error codes, as the user sees them.
 #include <iterator>
 
-#include "sound/sound.h"
+#include "sound/texts.h"
 
 namespace halvora::sound {
 
