@@ -24,7 +24,8 @@ check_placement() {
     window=""
     for _ in $(seq 100); do
       window=$(xdotool search --name '^Halvora$' 2>/dev/null | head -n 1)
-      [ -n "$window" ] && [ -f "$work/trace.csv" ] && [ "$(wc -l < "$work/trace.csv")" -gt 3 ] && break
+      # The trace is written beside its target (.trace.csv.XXXXXX.part) and renamed into place at the end.
+      [ -n "$window" ] && [ "$(cat "$work"/.trace.csv.*.part 2>/dev/null | wc -l)" -gt 3 ] && break
       sleep 0.1
     done
     [ -n "$window" ] || { echo "$1, $how: no Halvora window"; exit 1; }

@@ -40,9 +40,12 @@ start_halvora() {
     "$halvora" --no-dialog --mode 320x240 --trace "$runtime/trace.csv" "$@" >/dev/null 2>"$runtime/run.log" &
   app=$!
 }
-frames() { [ -f "$runtime/trace.csv" ] && echo $(($(wc -l < "$runtime/trace.csv") - 1)) || echo 0; }
+# The trace is written beside its target (.trace.csv.XXXXXX.part) while the show runs and renamed into
+# place at the end: both are read.
+traced() { cat "$runtime"/.trace.csv.*.part "$runtime/trace.csv" 2>/dev/null; }
+frames() { local n; n=$(traced | wc -l); echo $((n > 0 ? n - 1 : 0)); }
 # Song time (ms) of the last traced frame.
-last_time() { tail -n 1 "$runtime/trace.csv" | cut -d, -f4; }
+last_time() { traced | tail -n 1 | cut -d, -f4; }
 status=0
 
 start_weston
