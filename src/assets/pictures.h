@@ -99,18 +99,25 @@ inline constexpr Slot kNamedSlots[] = {
     kLatePictureC, kLatePictureD,
 };
 
+// The index of `slot`'s row in kPictureTable, or -1 when the table has none. (Indices, not pointers:
+// GCC's UndefinedBehaviorSanitizer makes a pointer's comparison with null non-constant.)
+constexpr int pictureRow(int32_t slot) {
+    for (size_t i = 0; i < std::size(kPictureTable); ++i)
+        if (kPictureTable[i].slot == slot) return int(i);
+    return -1;
+}
+
 // The row of `slot`, or null when the table has none.
 constexpr const PictureAsset* findPicture(int32_t slot) {
-    for (const PictureAsset& a : kPictureTable)
-        if (a.slot == slot) return &a;
-    return nullptr;
+    const int row = pictureRow(slot);
+    return row < 0 ? nullptr : &kPictureTable[row];
 }
 
 // The row of a slot the code names; a constant slot without a row does not compile.
 consteval const PictureAsset& pictureOf(Slot slot) {
-    const PictureAsset* a = findPicture(slot);
-    if (!a) throw "picture slot without a row in kPictureTable";
-    return *a;
+    const int row = pictureRow(slot);
+    if (row < 0) throw "picture slot without a row in kPictureTable";
+    return kPictureTable[row];
 }
 
 namespace detail {
@@ -127,7 +134,7 @@ constexpr bool tableIsSound() {
 }
 constexpr bool everyNameHasARow() {
     for (Slot s : kNamedSlots)
-        if (!findPicture(s)) return false;
+        if (pictureRow(s) < 0) return false;
     return std::size(kNamedSlots) == std::size(kPictureTable);
 }
 }  // namespace detail
