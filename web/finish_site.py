@@ -30,8 +30,8 @@ def program_knows_calm(sources):
     return False
 
 
-def fresh(copy, original):
-    return os.path.exists(copy) and os.path.getmtime(copy) >= os.path.getmtime(original)
+def fresh(copy, source):
+    return os.path.exists(copy) and os.path.getmtime(copy) >= os.path.getmtime(source)
 
 
 def compress(path):

@@ -6,23 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "common/srgb.h"
 #include "common/worker.h"
 
 namespace halvora::show {
 
 namespace {
 
-const std::array<float, 256>& linearTable() {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double c = i / 255.0;
-            t[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-        }
-        return t;
-    }();
-    return table;
-}
+const std::array<float, 256>& linearTable() { return srgbLinearTable(); }
 
 // The 8-bit sRGB code whose linear value is nearest.
 uint32_t encode(float linear) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/srgb.h"
+
 namespace halvora::assetgen {
 
 namespace {
@@ -20,17 +22,7 @@ constexpr int kMaxPerSecond = 3;
 // D65 white in u'v': the chromaticity of a neutral (or black) pixel.
 constexpr float kWhiteU = 0.19783f, kWhiteV = 0.46832f;
 
-const std::array<float, 256>& linearTable() {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double c = i / 255.0;
-            t[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-        }
-        return t;
-    }();
-    return table;
-}
+const std::array<float, 256>& linearTable() { return srgbLinearTable(); }
 
 struct Colour {
     float luminance, u, v, ratio;
