@@ -40,11 +40,17 @@ def start_xvfb(size):
 
 
 def read_trace(path):
-    try:
-        with open(path) as f:
-            return list(csv.DictReader(f))
-    except OSError:
-        return []
+    """The trace, or while the show runs its temporary (a run renames it into place only at the end)."""
+    folder, name = os.path.split(path)
+    candidates = [path] + [os.path.join(folder, n) for n in os.listdir(folder)
+                           if n.startswith("." + name + ".") and n.endswith(".part")]
+    for candidate in candidates:
+        try:
+            with open(candidate) as f:
+                return list(csv.DictReader(f))
+        except OSError:
+            continue
+    return []
 
 
 def main():
