@@ -166,3 +166,170 @@ TEST(ItWriter, OversizedPatternKeepsItsLengthField) {
     EXPECT_EQ(cell(*mod, 1, 199, 0, openmpt::module::command_note), 0);
     EXPECT_EQ(cell(*mod, 0, 0, 0, openmpt::module::command_note), 61);
 }
+
+// ---- Compressed sample data ----
+
+namespace {
+
+// One sample played once at its own rate (C-5 at 44100 Hz, nearest-neighbour resampling), so each
+// output frame carries one stored value.
+ItModule oneSampleModule(const ItSample& sample, ItPacking packing) {
+    ItModule m;
+    m.title = "packing";
+    m.mixVolume = 128;
+    m.channelPan = {32};
+    m.orders = {0};
+    m.samples = {sample};
+    m.samples[0].c5Speed = 44100;
+    ItInstrument ins;
+    ins.name = "one";
+    ins.sample = 1;
+    m.instruments = {ins};
+    ItPattern p;
+    p.rows = 64;
+    p.channels = 1;
+    p.cells.resize(64);
+    p.at(0, 0) = {61, 1, 64, 0, 0};
+    m.patterns = {p};
+    m.packing = packing;
+    return m;
+}
+
+std::vector<float> render(const std::vector<uint8_t>& bytes, size_t frames) {
+    openmpt::module mod(bytes);
+    mod.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    mod.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+    std::vector<float> left(frames), right(frames);
+    size_t done = 0;
+    while (done < frames) {
+        const size_t got = mod.read(44100, frames - done, left.data() + done, right.data() + done);
+        if (got == 0) break;
+        done += got;
+    }
+    left.resize(done);
+    return left;
+}
+
+struct PackCase {
+    const char* name;
+    int bits;
+    std::vector<int16_t> data;
+};
+
+std::vector<PackCase> packCases() {
+    constexpr size_t kBlock16 = 0x4000, kBlock8 = 0x8000;
+    std::vector<PackCase> cases;
+    for (int bits : {8, 16}) {
+        const size_t block = bits == 16 ? kBlock16 : kBlock8;
+        const int16_t top = bits == 16 ? 32767 : 127 * 256;
+        const int16_t bottom = -32768;
+        std::vector<int16_t> silence(block + 100, 0);
+        std::vector<int16_t> steps;  // full-scale steps of varied lengths, and single-value spikes
+        for (size_t i = 0; steps.size() < block + 300; ++i) {
+            steps.insert(steps.end(), 1 + i % 37, i % 2 ? top : bottom);
+            steps.push_back(0);
+        }
+        std::vector<int16_t> sine;  // two blocks and a part: quiet, loud, and a ramp of noise
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < 2 * block + 777; ++i) {
+            const double amp = i < block ? 300 : 30000;
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = static_cast<int>((seed >> 16) % (1 + i / 64)) - static_cast<int>(i / 128);
+            int v = static_cast<int>(amp * std::sin(i * 0.011)) + noise;
+            v = std::clamp(v, -32768, 32767);
+            sine.push_back(static_cast<int16_t>(bits == 16 ? v : v & ~0xFF));
+        }
+        std::vector<int16_t> noise;  // every width in use
+        for (size_t i = 0; i < block / 2; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int width = static_cast<int>((i / 97) % 16);
+            int v = static_cast<int16_t>(seed >> 16) >> width;
+            noise.push_back(static_cast<int16_t>(bits == 16 ? v : v & ~0xFF));
+        }
+        const bool eight = bits == 8;
+        cases.push_back({eight ? "silence8" : "silence16", bits, silence});
+        cases.push_back({eight ? "steps8" : "steps16", bits, steps});
+        cases.push_back({eight ? "sine8" : "sine16", bits, sine});
+        cases.push_back({eight ? "noise8" : "noise16", bits, noise});
+        cases.push_back({eight ? "one8" : "one16", bits, {static_cast<int16_t>(bits == 16 ? -1234 : -1280)}});
+        cases.push_back({eight ? "onemin8" : "onemin16", bits, {bottom}});
+    }
+    return cases;
+}
+
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
+
+class ItPackingTest : public testing::TestWithParam<PackCase> {};
+
+}  // namespace
+
+// Each compressed form plays exactly as the plain data does.
+TEST_P(ItPackingTest, DecodesToTheSameValues) {
+    const PackCase& c = GetParam();
+    ItSample s;
+    s.name = c.name;
+    s.bits = c.bits;
+    s.data = c.data;
+    const size_t frames = c.data.size() + 200;
+    const std::vector<float> plain = render(writeIt(oneSampleModule(s, ItPacking::Raw)), frames);
+    ASSERT_GE(plain.size(), c.data.size());
+    for (ItPacking packing : {ItPacking::Delta, ItPacking::DoubleDelta}) {
+        SCOPED_TRACE(packing == ItPacking::Delta ? "delta" : "double delta");
+        const std::vector<uint8_t> bytes = writeIt(oneSampleModule(s, packing));
+        const std::vector<float> packed = render(bytes, frames);
+        ASSERT_EQ(packed.size(), plain.size());
+        size_t firstDifference = 0;
+        while (firstDifference < plain.size() && packed[firstDifference] == plain[firstDifference]) ++firstDifference;
+        EXPECT_EQ(firstDifference, plain.size()) << "first different frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ItPackingTest, testing::ValuesIn(packCases()),
+                         [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
+
+// The comparison above sees a change of one step in one value, at either width.
+TEST(ItPacking, RenderSeesOneStep) {
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        ItSample s;
+        s.bits = bits;
+        s.data.assign(3000, 0);
+        for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<int16_t>((i % 50) * 256);
+        const std::vector<float> a = render(writeIt(oneSampleModule(s, ItPacking::Raw)), 3200);
+        s.data[1500] = static_cast<int16_t>(s.data[1500] + (bits == 16 ? 1 : 256));
+        EXPECT_NE(a, render(writeIt(oneSampleModule(s, ItPacking::Raw)), 3200));
+    }
+}
+
+// The header names the form: flag bit 3 for compressed data, conversion bit 2 for double delta;
+// the smallest form is taken per sample, and silence packs to a fraction of its plain size.
+TEST(ItPacking, HeaderFlagsAndSizes) {
+    ItSample quiet;
+    quiet.data.assign(40000, 0);
+    ItSample noise;
+    uint32_t seed = 7;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.data.push_back(static_cast<int16_t>(seed >> 16));
+    }
+    struct Case {
+        ItPacking packing;
+        const ItSample& sample;
+        int flags, convert;
+    };
+    const Case cases[] = {
+        {ItPacking::Raw, quiet, 1 | 2, 1},       {ItPacking::Delta, quiet, 1 | 2 | 8, 1},
+        {ItPacking::DoubleDelta, quiet, 1 | 2 | 8, 1 | 4}, {ItPacking::Smallest, noise, 1 | 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.packing));
+        const std::vector<uint8_t> bytes = writeIt(oneSampleModule(c.sample, c.packing));
+        const size_t header = bytes[0xC0 + 2 + 4] | bytes[0xC0 + 2 + 5] << 8 | bytes[0xC0 + 2 + 6] << 16;
+        ASSERT_EQ(std::string(bytes.begin() + header, bytes.begin() + header + 4), "IMPS");
+        EXPECT_EQ(bytes[header + 0x12], c.flags);
+        EXPECT_EQ(bytes[header + 0x2E], c.convert);
+    }
+    EXPECT_LT(packItSample(quiet.data, 16, false).size(), quiet.data.size() / 4);
+    EXPECT_LE(writeIt(oneSampleModule(noise, ItPacking::Smallest)).size(),
+              writeIt(oneSampleModule(noise, ItPacking::Raw)).size());
+}

@@ -1,9 +1,13 @@
 // Impulse Tracker writer: header, order list, instrument and sample headers, packed patterns and
-// 16-bit sample data, laid out in that order with every offset absolute from the file's start.
+// sample data (plain or compressed), laid out in that order with every offset absolute from the
+// file's start.
 #include "assetgen/itwriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <limits>
+#include <utility>
 
 namespace halvora::assetgen {
 
@@ -19,6 +23,162 @@ constexpr int kMaxRows = 200;
 constexpr size_t kMaxPackedPattern = 0xFFFF;
 
 int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+// ---- Compressed sample data -------------------------------------------------------------------
+//
+// The data is cut into blocks of 32 KB of decoded data (0x4000 16-bit or 0x8000 8-bit values).
+// Each block is a 16-bit byte count and then a bit stream, least significant bit first. The
+// decoder starts each block at the full width W (17 for 16-bit data, 9 for 8-bit) with its
+// accumulators at zero, reads `width` bits at a time, and either changes the width or takes the
+// value (sign-extended from `width` bits) as the next difference: d1 += value, d2 += d1, and the
+// decoded value is d1 (delta) or d2 (double delta), both wrapping at 8 or 16 bits. The width
+// changes on reserved codes, which depend on the current width:
+//   1..6     the code 1 << (width - 1), then a further 3 (8-bit) or 4 (16-bit) bits x: the new
+//            width is x + 1, plus one more when that is not below the current width;
+//   7..W-1   the W-1 codes around the sign boundary, border + 1 .. border + W - 1 with
+//            border = 2^(width-1) - 1 - (W-1)/2: the new width is code - border, plus one more
+//            when that is not below the current width;
+//   W        a code with its top bit set: the new width is its low 8 bits plus 1.
+// The encoder picks the widths by dynamic programming over each block: fewest bits.
+
+struct BitWriter {
+    std::vector<uint8_t>& out;
+    uint32_t pending = 0;
+    int used = 0;
+    void put(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            pending |= ((value >> i) & 1u) << used;
+            if (++used == 8) flush();
+        }
+    }
+    void flush() {
+        out.push_back(static_cast<uint8_t>(pending));
+        pending = 0;
+        used = 0;
+    }
+    void finish() {
+        if (used > 0) flush();
+    }
+};
+
+class BlockCoder {
+public:
+    explicit BlockCoder(int bits) : full_(bits + 1), extra_(bits == 16 ? 4 : 3), mask_((1u << bits) - 1) {}
+
+    // Whether a difference in -2^(bits-1) .. 2^(bits-1)-1 can be written as a value at `width`.
+    bool fits(int v, int width) const {
+        if (width >= full_) return true;
+        const int half = 1 << (width - 1);
+        if (width <= 6) return v > -half && v < half;
+        const int reserved = (full_ - 1) / 2;
+        return v >= -half + reserved && v < half - reserved;
+    }
+
+    // Bits spent leaving `width` for another width.
+    int switchCost(int width) const { return width <= 6 ? width + extra_ : width; }
+
+    void writeSwitch(BitWriter& w, int from, int to) const {
+        const int index = to < from ? to : to - 1;  // the decoder adds one when not below `from`
+        if (from <= 6) {
+            w.put(1u << (from - 1), from);
+            w.put(static_cast<uint32_t>(index - 1), extra_);
+        } else if (from < full_) {
+            const int border = (1 << (from - 1)) - 1 - (full_ - 1) / 2;
+            w.put(static_cast<uint32_t>(border + index), from);
+        } else {
+            w.put((1u << (full_ - 1)) | static_cast<uint32_t>(to - 1), full_);
+        }
+    }
+
+    void writeValue(BitWriter& w, int v, int width) const {
+        const uint32_t u = static_cast<uint32_t>(v) & mask_;
+        w.put(width >= full_ ? u : u & ((1u << width) - 1), width);
+    }
+
+    // The widths for `values`, fewest bits in all: widths[i] is the width value i is written at.
+    std::vector<uint8_t> chooseWidths(const std::vector<int>& values) const {
+        constexpr int kInf = std::numeric_limits<int>::max() / 2;
+        const size_t n = values.size();
+        // cost[w]: fewest bits for the values so far, ending at width w. from[i][w]: the width
+        // before value i when value i at width w came after a switch, 0 when it did not.
+        std::array<int, 18> cost{};
+        cost.fill(kInf);
+        cost[full_] = 0;
+        std::vector<std::array<uint8_t, 18>> from(n);
+        for (size_t i = 0; i < n; ++i) {
+            // The two cheapest ways to switch away from some width, for "any width but this one".
+            int best = kInf, bestFrom = 0, second = kInf, secondFrom = 0;
+            for (int a = 1; a <= full_; ++a) {
+                if (cost[a] >= kInf) continue;
+                const int c = cost[a] + switchCost(a);
+                if (c < best) {
+                    second = best;
+                    secondFrom = bestFrom;
+                    best = c;
+                    bestFrom = a;
+                } else if (c < second) {
+                    second = c;
+                    secondFrom = a;
+                }
+            }
+            std::array<int, 18> next{};
+            next.fill(kInf);
+            for (int w = 1; w <= full_; ++w) {
+                from[i][w] = 0;
+                if (!fits(values[i], w)) continue;
+                const int viaSwitch = bestFrom != w ? best : second;
+                int base = cost[w];
+                if (viaSwitch < base) {
+                    base = viaSwitch;
+                    from[i][w] = static_cast<uint8_t>(bestFrom != w ? bestFrom : secondFrom);
+                }
+                next[w] = base + w;
+            }
+            cost = next;
+        }
+        std::vector<uint8_t> widths(n);
+        int w = 1;
+        for (int c = 2; c <= full_; ++c)
+            if (cost[c] < cost[w]) w = c;
+        for (size_t i = n; i-- > 0;) {
+            widths[i] = static_cast<uint8_t>(w);
+            if (from[i][w] != 0) w = from[i][w];
+        }
+        return widths;
+    }
+
+    void writeBlock(std::vector<uint8_t>& out, const std::vector<int>& values) const {
+        const std::vector<uint8_t> widths = chooseWidths(values);
+        const size_t countAt = out.size();
+        out.push_back(0);
+        out.push_back(0);
+        BitWriter w{out};
+        int width = full_;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (widths[i] != width) {
+                writeSwitch(w, width, widths[i]);
+                width = widths[i];
+            }
+            writeValue(w, values[i], width);
+        }
+        w.finish();
+        const size_t count = out.size() - countAt - 2;
+        out[countAt] = static_cast<uint8_t>(count & 0xFF);
+        out[countAt + 1] = static_cast<uint8_t>(count >> 8);
+    }
+
+private:
+    int full_;
+    int extra_;
+    uint32_t mask_;
+};
+
+// A difference wrapped to `bits` bits, as a signed value.
+int wrapSigned(int v, int bits) {
+    const int span = 1 << bits;
+    v &= span - 1;
+    return v >= span / 2 ? v - span : v;
+}
 
 struct Bytes {
     std::vector<uint8_t>& out;
@@ -108,8 +268,53 @@ void writeInstrument(Bytes& b, const ItInstrument& ins, int sampleCount) {
     b.zeros(kInstrumentSize - (b.out.size() - start));
 }
 
+// A sample's stored data and the header flags that describe it.
+struct SampleBody {
+    std::vector<uint8_t> bytes;
+    int flags = 0;     // bit 1: 16-bit, bit 3: compressed
+    int convert = 1;   // bit 0: signed, bit 2: double delta (with bit 3 of the flags)
+};
+
+int sampleBits(const ItSample& s) { return s.bits == 8 ? 8 : 16; }
+
+SampleBody rawBody(const ItSample& s) {
+    SampleBody body;
+    Bytes b{body.bytes};
+    if (sampleBits(s) == 16) {
+        body.flags = 2;
+        for (int16_t v : s.data) b.u16(static_cast<uint16_t>(v));
+    } else {
+        for (int16_t v : s.data) b.u8(v >> 8);
+    }
+    return body;
+}
+
+SampleBody packedBody(const ItSample& s, bool doubleDelta) {
+    SampleBody body;
+    body.bytes = packItSample(s.data, sampleBits(s), doubleDelta);
+    body.flags = (sampleBits(s) == 16 ? 2 : 0) | 8;
+    body.convert = doubleDelta ? 1 | 4 : 1;
+    return body;
+}
+
+SampleBody sampleBody(const ItSample& s, ItPacking packing) {
+    if (s.data.empty()) return rawBody(s);
+    switch (packing) {
+    case ItPacking::Raw: return rawBody(s);
+    case ItPacking::Delta: return packedBody(s, false);
+    case ItPacking::DoubleDelta: return packedBody(s, true);
+    case ItPacking::Smallest: break;
+    }
+    SampleBody best = rawBody(s);
+    for (bool doubleDelta : {false, true}) {
+        SampleBody packed = packedBody(s, doubleDelta);
+        if (packed.bytes.size() < best.bytes.size()) best = std::move(packed);
+    }
+    return best;
+}
+
 // Loop points are kept inside the data; a loop that is empty after that is dropped.
-void writeSampleHeader(Bytes& b, const ItSample& s, uint32_t dataOffset) {
+void writeSampleHeader(Bytes& b, const ItSample& s, const SampleBody& body, uint32_t dataOffset) {
     const int length = static_cast<int>(s.data.size());
     const int loopStart = clampInt(s.loopStart, 0, length);
     const int loopEnd = clampInt(s.loopEnd, 0, length);
@@ -118,10 +323,10 @@ void writeSampleHeader(Bytes& b, const ItSample& s, uint32_t dataOffset) {
     b.text("", 12);
     b.u8(0);
     b.u8(clampInt(s.globalVolume, 0, 64));
-    b.u8((length > 0 ? 1 : 0) | 2 | (loop ? 0x10 : 0));  // data present, 16 bit, loop
+    b.u8((length > 0 ? 1 : 0) | body.flags | (loop ? 0x10 : 0));  // data present, width, packing, loop
     b.u8(clampInt(s.defaultVolume, 0, 64));
     b.text(s.name, 26);
-    b.u8(1);                                 // signed samples
+    b.u8(body.convert);                      // signed samples, double delta
     b.u8(32);                                // default pan, not used
     b.u32(static_cast<uint32_t>(length));
     b.u32(loop ? static_cast<uint32_t>(loopStart) : 0);
@@ -176,8 +381,31 @@ std::vector<uint8_t> packPattern(const ItPattern& p) {
 
 }  // namespace
 
+std::vector<uint8_t> packItSample(const std::vector<int16_t>& data, int bits, bool doubleDelta) {
+    bits = bits == 8 ? 8 : 16;
+    const size_t blockValues = bits == 16 ? 0x4000 : 0x8000;
+    const BlockCoder coder(bits);
+    std::vector<uint8_t> out;
+    std::vector<int> values;
+    for (size_t start = 0; start < data.size(); start += blockValues) {
+        const size_t end = std::min(data.size(), start + blockValues);
+        values.clear();
+        int previous = 0, previousDelta = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int v = bits == 16 ? data[i] : data[i] >> 8;
+            const int delta = wrapSigned(v - previous, bits);
+            values.push_back(doubleDelta ? wrapSigned(delta - previousDelta, bits) : delta);
+            previous = v;
+            previousDelta = delta;
+        }
+        coder.writeBlock(out, values);
+    }
+    return out;
+}
+
 std::vector<uint8_t> writeIt(const ItModule& m) {
     std::vector<uint8_t> out;
+    out.reserve(kHeaderSize);
     Bytes b{out};
     const int orderCount = static_cast<int>(m.orders.size()) + 1;
     const int insCount = static_cast<int>(m.instruments.size());
@@ -230,10 +458,12 @@ std::vector<uint8_t> writeIt(const ItModule& m) {
         writeInstrument(b, m.instruments[i], smpCount);
     }
     std::vector<size_t> sampleHeaders;
+    std::vector<SampleBody> bodies;
     for (int i = 0; i < smpCount; ++i) {
         b.patchU32(smpTable + 4 * static_cast<size_t>(i), static_cast<uint32_t>(b.out.size()));
         sampleHeaders.push_back(b.out.size());
-        writeSampleHeader(b, m.samples[i], 0);
+        bodies.push_back(sampleBody(m.samples[i], m.packing));
+        writeSampleHeader(b, m.samples[i], bodies.back(), 0);
     }
     for (int i = 0; i < patCount; ++i) {
         const ItPattern& p = m.patterns[i];
@@ -246,7 +476,7 @@ std::vector<uint8_t> writeIt(const ItModule& m) {
     }
     for (int i = 0; i < smpCount; ++i) {
         b.patchU32(sampleHeaders[i] + 0x48, static_cast<uint32_t>(b.out.size()));
-        for (int16_t v : m.samples[i].data) b.u16(static_cast<uint16_t>(v));
+        b.out.insert(b.out.end(), bodies[i].bytes.begin(), bodies[i].bytes.end());
     }
     return out;
 }

@@ -10,6 +10,7 @@ namespace halvora::assetgen {
 struct ItSample {
     std::string name;
     std::vector<int16_t> data;   // mono 16-bit
+    int bits = 16;               // 16, or 8: the top byte of each value is stored
     int c5Speed = 44100;         // playback rate of C-5
     int loopStart = -1;          // -1: no loop
     int loopEnd = -1;
@@ -55,6 +56,11 @@ struct ItPattern {
     ItCell& at(int row, int channel) { return cells[static_cast<size_t>(row) * channels + channel]; }
 };
 
+// How sample data is stored. Raw: plain signed PCM. Delta and DoubleDelta: IT's compressed form
+// (blocks of 32 KB of decoded data, each a bit-width-switching code of the differences, or of the
+// differences of the differences). Smallest: per sample, whichever of the three is fewest bytes.
+enum class ItPacking { Raw, Delta, DoubleDelta, Smallest };
+
 struct ItModule {
     std::string title;
     int initialSpeed = 6;
@@ -68,7 +74,12 @@ struct ItModule {
     std::vector<ItPattern> patterns;
     std::vector<ItInstrument> instruments;
     std::vector<ItSample> samples;
+    ItPacking packing = ItPacking::Smallest;
 };
+
+// One sample's data in IT's compressed form: 8- or 16-bit values (for 8 bits, the top byte of each),
+// delta or double-delta coded. Players decode it to exactly these values.
+std::vector<uint8_t> packItSample(const std::vector<int16_t>& data, int bits, bool doubleDelta);
 
 // The file's bytes. Deterministic.
 std::vector<uint8_t> writeIt(const ItModule& module);
