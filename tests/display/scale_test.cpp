@@ -131,34 +131,58 @@ TEST(Pacing, RefreshPeriodFromTheModeOrSixtyHertz) {
     for (int unknown : {0, -1, 19, 501}) EXPECT_EQ(refreshPeriodNs(unknown), 16666667) << unknown;
 }
 
-TEST(Pacing, StepsOfThePeriodNeverTwoPresentsWithinHalfAPeriod) {
-    const int64_t T = 16000;
+TEST(Pacing, StepsOfThePeriodOneLateFrameOneLongIntervalNeverTwoWithinHalfAPeriod) {
+    const int64_t T = 16000;  // a sixteenth: 1000
     struct Step {
         int64_t now;       // when the frame asks to be presented
-        int64_t expected;  // when it is presented
+        int64_t call;      // how long the present call takes
+        int64_t expected;  // when it is handed over
     };
-    // Frames ready early wait for their step; a late one goes at once, and the next waits at least
-    // half a period after it; one more than a period behind starts the steps anew.
     const Step steps[] = {
-        {1000, 1000},      // the first at once
-        {5000, 17000},     // early: its step
-        {30000, 33000},
-        {52000, 52000},    // late by 3000: at once
-        {53000, 65000},    // the steps go on (49000 + 16000)
-        {66000, 81000},
-        {107000, 107000},  // late by 10000: at once
-        {108000, 115000},  // its step 113000 is too close after 107000: half a period after it
-        {116000, 129000},
-        {180000, 180000},  // more than a period behind (145000 < 164000): steps anew from here
-        {181000, 196000},
+        {1000, 200, 1000},     // the first at once
+        {5000, 200, 17000},    // early: its step
+        {30000, 200, 33000},
+        {49500, 200, 49500},   // late by 500, within a sixteenth: the steps go on
+        {50000, 200, 65000},
+        {84000, 200, 84000},   // late by 3000: at once, and the steps go on from here
+        {85000, 200, 100000},  // a whole period after it, not 97000
+        {100500, 12000, 116000},  // a present call that takes 12000 (a busy X server)
+        {117000, 200, 136000},    // its step 132000 is 4000 after that call returned: half a period after
+        {137000, 200, 152000},    // the steps go on from the last one, 4000 late
+        {200000, 200, 200000},  // far behind: at once
+        {201000, 200, 216000},
     };
-    PaceState pace{T, 0, 0};
+    PaceState pace{T, 0, 0, 0, kMinWakeMargin};
+    int64_t previous = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.now);
-        const int64_t presented = std::max(nextPresentTime(pace, s.now), s.now);
-        EXPECT_EQ(presented, s.expected);
-        pace.last = presented;
+        const int64_t handed = std::max(nextPresentTime(pace, s.now), s.now);
+        EXPECT_EQ(handed, s.expected);
+        if (previous != 0) {
+            EXPECT_GE(handed - previous, T / 2);
+        }
+        pace.handed = previous = handed;
+        pace.returned = handed + s.call;
     }
+}
+
+TEST(Pacing, WakeMarginFollowsLateWakeUpsUpToAQuarterPeriodAndShrinksBack) {
+    const int64_t T = 16666667, cap = T * kMaxWakeMarginShare / 16;
+    ASSERT_EQ(kMaxWakeMarginShare, 4);
+    PaceState pace{T, 0, 0, 0, kMinWakeMargin};
+    noteWakeUp(pace, 0);  // on time: the least margin stays
+    EXPECT_EQ(pace.margin, kMinWakeMargin);
+    noteWakeUp(pace, 3000000);  // 3 ms late: the spin starts that much earlier, and a bit
+    EXPECT_EQ(pace.margin, 3000000 + kMinWakeMargin);
+    noteWakeUp(pace, 0);  // on time: shrinks by 1/64
+    EXPECT_EQ(pace.margin, 3200000 - 3200000 / 64);
+    noteWakeUp(pace, 9000000);  // never more than a quarter period
+    EXPECT_EQ(pace.margin, cap);
+    int frames = 0;
+    for (; pace.margin > kMinWakeMargin && frames < 1000; ++frames) noteWakeUp(pace, 0);
+    EXPECT_EQ(pace.margin, kMinWakeMargin);
+    EXPECT_GT(frames, 100);  // a few seconds of timely wake-ups, not one
+    EXPECT_LT(frames, 300);
 }
 
 }  // namespace
