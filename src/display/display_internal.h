@@ -21,18 +21,21 @@ struct PaceState {
     int64_t returned = 0;  // when the last present call returned
     int64_t margin = 0;    // how long before a step the sleep ends; the rest is spun
 };
-// The step to present at, given the time now: the first present at once; each later one a period
-// after the last one's step, or a period after the last present itself where that was handed over
-// more than a sixteenth of a period late (one late frame makes one long interval, not a long and a
-// short one); never before half a period after the last present call returned. Updates `due`; the
-// caller sets `handed` and `returned`. A step already past is presented at once.
+// The step to present at, given the time now. The first present at once; each later one at the
+// next step of the period grid (the last step + period), but never sooner than a period less
+// 1/kCatchUpShare after the last present, so a late frame is caught up on over the following frames
+// with every interval within that share of the period; a present more than a period behind its
+// step restarts the grid from it. Never before half a period after the last present call
+// returned. Updates `due` (the grid); the caller sets `handed` and `returned`. A step already past
+// is presented at once.
+inline constexpr int64_t kCatchUpShare = 12;
 int64_t nextPresentTime(PaceState& pace, int64_t now);
 // The sleep before a step ends `margin` early and the rest is spun, so that a late wake-up (a busy
 // machine) still meets the step. noteWakeUp takes how late the last sleep ended: the margin becomes
 // that plus kMinWakeMargin where this is more (at most kMaxWakeMarginShare of the period), and
 // otherwise shrinks by 1/64 a frame towards kMinWakeMargin.
 inline constexpr int64_t kMinWakeMargin = 200000;
-inline constexpr int64_t kMaxWakeMarginShare = 4;  // of 16 parts of the period
+inline constexpr int64_t kMaxWakeMarginShare = 1;  // of 16 parts of the period
 void noteWakeUp(PaceState& pace, int64_t lateNs);
 // The refresh period for a display mode's rate in Hz; 60 Hz where the rate is unknown (0) or out of
 // 20..500.

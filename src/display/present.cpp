@@ -251,9 +251,10 @@ int64_t nextPresentTime(PaceState& pace, int64_t now) {
         pace.due = now;
         return now;
     }
-    if (pace.handed - pace.due > pace.period / 16) pace.due = pace.handed;
     pace.due += pace.period;
-    return std::max(pace.due, pace.returned + pace.period / 2);
+    if (pace.handed > pace.due) pace.due = pace.handed + pace.period;
+    return std::max({pace.due, pace.handed + pace.period - pace.period / kCatchUpShare,
+                     pace.returned + pace.period / 2});
 }
 
 void noteWakeUp(PaceState& pace, int64_t lateNs) {
