@@ -92,7 +92,6 @@ void releaseDisplay() {
     layer.open.surface = nullptr;
     layer.open.plan = ScalePlan{};
     layer.open.redrawAll = true;
-    layer.open.placementChanged = false;
     layer.open.paced = false;
     layer.open.pace = PaceState{};
     layer.open.presentedNs = 0;

@@ -85,8 +85,6 @@ struct OpenDisplay {
     PixelRule rule;
     uint32_t barColour = 0;
     bool redrawAll = true;
-    // Set by the window's events when it moved or changed screens: the refresh rate is read again.
-    bool placementChanged = false;
     // Self-paced presents (surface presenter, or a renderer without a GPU, while vsync is asked for).
     bool paced = false;
     PaceState pace;
@@ -134,7 +132,7 @@ bool realDisplay();
 bool createMainWindow(int width, int height, bool fullscreen);
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
-// quitRequested; an exposed window has its bars drawn again, a moved one its refresh rate read again;
+// quitRequested; an exposed, moved or resized window has its bars drawn again;
 // everything else is ignored.
 void handleWindowEvent(const SDL_Event& event);
 

@@ -168,16 +168,15 @@ void startPacing() {
 #endif
     layer.open.paced = true;
     layer.open.pace = PaceState{windowRefreshPeriodNs(), 0, 0, 0, kMinWakeMargin};
-    layer.open.placementChanged = false;
 }
 
 void waitForPresentTime() {
     OpenDisplay& o = layer.open;
     if (!o.paced) return;
-    if (o.placementChanged) {
-        o.placementChanged = false;
-        o.pace.period = windowRefreshPeriodNs();
-    }
+    // The rate of the screen the window is on, read at every present (SDL keeps the window's place
+    // and the screens' modes at hand): a window moved to another screen, by the program, the user or
+    // a window manager, with or without a window event, takes that screen's rate.
+    o.pace.period = windowRefreshPeriodNs();
     const int64_t step = nextPresentTime(o.pace, steadyNowNs());
     const int64_t wake = step - o.pace.margin;
     if (wake > steadyNowNs()) {
