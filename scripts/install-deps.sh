@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   openmpt123 xmp ffmpeg sox xvfb xauth x11-utils xdotool
   libpulse-dev pulseaudio pulseaudio-utils openbox weston libwayland-dev libweston-10-dev
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dpkg-dev desktop-file-utils appstream lintian man-db
 )
 missing=()

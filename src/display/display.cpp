@@ -92,9 +92,9 @@ void releaseDisplay() {
     layer.open.surface = nullptr;
     layer.open.plan = ScalePlan{};
     layer.open.redrawAll = true;
-    layer.open.placementChanged = false;
     layer.open.paced = false;
     layer.open.pace = PaceState{};
+    layer.open.presentedNs = 0;
     layer.open.width = 0;
     layer.open.height = 0;
     layer.open.depth = 0;
@@ -229,12 +229,14 @@ void presentFrame() {
     if (layer.open.memory != nullptr) {
         std::swap(layer.open.screenBuffer, layer.open.presented);
         layer.open.surfaceStale = true;
+        notePresented();
         return;
     }
 #ifdef __EMSCRIPTEN__
     const double begun = emscripten_get_now();
     toCanvasOrder(layer.open.screenBuffer, layer.open.pagePixels, size_t(layer.open.width) * size_t(layer.open.height));
     putOnCanvas(reinterpret_cast<const uint8_t*>(layer.open.pagePixels), layer.open.width, layer.open.height, begun);
+    notePresented();
     return;
 #endif
     if (layer.open.presenter == Presenter::kSurface) {

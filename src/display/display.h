@@ -1,6 +1,7 @@
 // Display and window: the start-up chooser, the window and its event pump, the ScreenBuffer and
 // its presentation at 24 or 32 bits (SDL2 or, headless, a memory surface), message boxes.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,10 @@ int displayHeight();
 uint32_t* screenBuffer();
 // Converts the ScreenBuffer into the surface and shows it (headless: keeps it as the surface).
 void presentFrame();
+// When the last frame was shown on the steady clock: a paced present's step (the moment the frame was
+// handed to the display), else when the present returned (a vsync'd present returns at the flip;
+// headless, at once).
+std::chrono::steady_clock::time_point presentedAt();
 // The presenter the open display uses (kAuto while none is open or when headless).
 Presenter activePresenter();
 // Lets presentFrame share the surface presenter's rows out: share(count, chunk, rows, context) must

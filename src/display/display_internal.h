@@ -12,17 +12,31 @@
 
 namespace halvora::display {
 
-// Pacing on the steady clock, in nanoseconds: presents at `period` steps from the first one, never
-// two closer than half a period.
+// Pacing on the steady clock, in nanoseconds: presents at `period` steps, never two closer than half
+// a period, each handed to the display right at its step.
 struct PaceState {
     int64_t period = 0;
-    int64_t due = 0;   // when the last present was due
-    int64_t last = 0;  // when the last present happened; 0 before the first
+    int64_t due = 0;       // the step the last present was due at
+    int64_t handed = 0;    // when the last frame was handed to the display; 0 before the first
+    int64_t returned = 0;  // when the last present call returned
+    int64_t margin = 0;    // how long before a step the sleep ends; the rest is spun
 };
-// The time to present at, given the time now: the first present at once; each later one at the next
-// period step (due + period), but not before last + period / 2; a run that fell more than a period
-// behind its steps starts them anew from now. Updates `due`; the caller sets `last` once presented.
+// The step to present at, given the time now. The first present at once; each later one at the
+// next step of the period grid (the last step + period), but never sooner than a period less
+// 1/kCatchUpShare after the last present, so a late frame is caught up on over the following frames
+// with every interval within that share of the period; a present more than a period behind its
+// step restarts the grid from it. Never before half a period after the last present call
+// returned. Updates `due` (the grid); the caller sets `handed` and `returned`. A step already past
+// is presented at once.
+inline constexpr int64_t kCatchUpShare = 12;
 int64_t nextPresentTime(PaceState& pace, int64_t now);
+// The sleep before a step ends `margin` early and the rest is spun, so that a late wake-up (a busy
+// machine) still meets the step. noteWakeUp takes how late the last sleep ended: the margin becomes
+// that plus kMinWakeMargin where this is more (at most kMaxWakeMarginShare of the period), and
+// otherwise shrinks by 1/64 a frame towards kMinWakeMargin.
+inline constexpr int64_t kMinWakeMargin = 200000;
+inline constexpr int64_t kMaxWakeMarginShare = 1;  // of 16 parts of the period
+void noteWakeUp(PaceState& pace, int64_t lateNs);
 // The refresh period for a display mode's rate in Hz; 60 Hz where the rate is unknown (0) or out of
 // 20..500.
 int64_t refreshPeriodNs(int refreshRate);
@@ -42,7 +56,8 @@ bool openSurfacePresenter(std::string* why);
 // the present time, shows it.
 void presentSurface();
 // Pacing at the refresh rate of the window's screen: started by the presenters that have no real
-// vsync; the wait before a present and the note after it do nothing while not paced.
+// vsync; the wait before a present only paces while paced. notePresented takes the moment the frame
+// was handed over (for presentedAt) and, paced, when the present call returned.
 void startPacing();
 void waitForPresentTime();
 void notePresented();
@@ -70,11 +85,11 @@ struct OpenDisplay {
     PixelRule rule;
     uint32_t barColour = 0;
     bool redrawAll = true;
-    // Set by the window's events when it moved or changed screens: the refresh rate is read again.
-    bool placementChanged = false;
     // Self-paced presents (surface presenter, or a renderer without a GPU, while vsync is asked for).
     bool paced = false;
     PaceState pace;
+    // The moment the last frame was shown: its step where paced, else when the present returned.
+    int64_t presentedNs = 0;
     // Web page: the frame in the canvas's byte order, put on the canvas from memory.
     uint32_t* pagePixels = nullptr;
     // Memory backend: the surface in the depth's layout.
@@ -117,7 +132,7 @@ bool realDisplay();
 bool createMainWindow(int width, int height, bool fullscreen);
 
 // The main window's handling of one event: Escape key-down, a window close and SDL_QUIT set
-// quitRequested; an exposed window has its bars drawn again, a moved one its refresh rate read again;
+// quitRequested; an exposed, moved or resized window has its bars drawn again;
 // everything else is ignored.
 void handleWindowEvent(const SDL_Event& event);
 

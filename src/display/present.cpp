@@ -3,6 +3,9 @@
 // Threads: everything here runs on the main thread; the surface presenter's rows may be shared out
 // through layer.shareRows, each range writing its own picture rows of the surface.
 #include <time.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +35,20 @@ void sleepUntilNs(int64_t at) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
     }
 }
+
+// Spins until `at` on the steady clock, politely to the other hardware thread of the core.
+void spinUntilNs(int64_t at) {
+    while (steadyNowNs() < at) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+}
+
+// Pictures smaller than this many pixels are scaled by the main thread alone: the work is a fraction
+// of a millisecond, and a worker taken off its core in the middle of its rows would hold the present
+// back for longer than sharing saves.
+constexpr int64_t kSharedScalePixels = 2 * 1024 * 1024;
 
 // The refresh period of the screen the main window is on.
 int64_t windowRefreshPeriodNs() {
@@ -150,22 +167,35 @@ void startPacing() {
     return;
 #endif
     layer.open.paced = true;
-    layer.open.pace = PaceState{windowRefreshPeriodNs(), 0, 0};
-    layer.open.placementChanged = false;
+    layer.open.pace = PaceState{windowRefreshPeriodNs(), 0, 0, 0, kMinWakeMargin};
 }
 
 void waitForPresentTime() {
     OpenDisplay& o = layer.open;
     if (!o.paced) return;
-    if (o.placementChanged) {
-        o.placementChanged = false;
-        o.pace.period = windowRefreshPeriodNs();
+    // The rate of the screen the window is on, read at every present (SDL keeps the window's place
+    // and the screens' modes at hand): a window moved to another screen, by the program, the user or
+    // a window manager, with or without a window event, takes that screen's rate.
+    o.pace.period = windowRefreshPeriodNs();
+    const int64_t step = nextPresentTime(o.pace, steadyNowNs());
+    const int64_t wake = step - o.pace.margin;
+    if (wake > steadyNowNs()) {
+        sleepUntilNs(wake);
+        noteWakeUp(o.pace, std::max<int64_t>(0, steadyNowNs() - wake));
     }
-    sleepUntilNs(nextPresentTime(o.pace, steadyNowNs()));
+    spinUntilNs(step);
+    o.pace.handed = steadyNowNs();
 }
 
 void notePresented() {
-    if (layer.open.paced) layer.open.pace.last = steadyNowNs();
+    OpenDisplay& o = layer.open;
+    const int64_t now = steadyNowNs();
+    if (o.paced) {
+        o.pace.returned = now;
+        o.presentedNs = o.pace.handed;
+    } else {
+        o.presentedNs = now;
+    }
 }
 
 void presentSurface() {
@@ -187,8 +217,11 @@ void presentSurface() {
         if (o.redrawAll) fillBars(o.plan, pixels, surface->pitch, o.barColour);
         ScaleJob job{&o.plan, o.screenBuffer, pixels, surface->pitch, o.rule};
         const int rows = o.plan.rect.height;
-        if (layer.shareRows != nullptr) layer.shareRows(rows, std::max(8, rows / 16), scaleJobRows, &job);
-        else scaleJobRows(&job, 0, rows);
+        if (layer.shareRows != nullptr && int64_t(rows) * o.plan.rect.width >= kSharedScalePixels) {
+            layer.shareRows(rows, std::max(8, rows / 16), scaleJobRows, &job);
+        } else {
+            scaleJobRows(&job, 0, rows);
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
     waitForPresentTime();
@@ -208,14 +241,24 @@ Presenter activePresenter() { return layer.open.presenter; }
 
 void setRowSharer(RowSharer share) { layer.shareRows = share; }
 
+std::chrono::steady_clock::time_point presentedAt() {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(layer.open.presentedNs));
+}
+
 int64_t nextPresentTime(PaceState& pace, int64_t now) {
-    if (pace.last == 0) {
+    if (pace.handed == 0) {
         pace.due = now;
         return now;
     }
     pace.due += pace.period;
-    if (pace.due < now - pace.period) pace.due = now;
-    return std::max(pace.due, pace.last + pace.period / 2);
+    if (pace.handed > pace.due) pace.due = pace.handed + pace.period;
+    return std::max({pace.due, pace.handed + pace.period - pace.period / kCatchUpShare,
+                     pace.returned + pace.period / 2});
+}
+
+void noteWakeUp(PaceState& pace, int64_t lateNs) {
+    const int64_t wanted = std::min(lateNs + kMinWakeMargin, pace.period * kMaxWakeMarginShare / 16);
+    pace.margin = std::max({wanted, pace.margin - pace.margin / 64, kMinWakeMargin});
 }
 
 int64_t refreshPeriodNs(int refreshRate) {

@@ -244,7 +244,6 @@ void handleWindowEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             layer.open.redrawAll = true;
-            layer.open.placementChanged = true;
             break;
         default:
             break;

@@ -317,7 +317,7 @@ bool Show::step() {
 
     display::presentFrame();
     s.screen = display::screenBuffer();
-    const Clock::time_point presented = Clock::now();
+    const Clock::time_point presented = display::presentedAt();
     s.notePresentDelay(presented - clockRead);
     display::pumpMessage();
     shareRows(s.height, 64, [&](int first, int end) {

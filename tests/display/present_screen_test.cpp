@@ -1,7 +1,8 @@
 // The presented picture on a real X server (present_screen.sh starts Xvfb and sets DISPLAY): a
 // screenshot equals the frame enlarged by the stated rule, full screen with both presenters and in a
-// window that is resized during the show; a window surface the scaler cannot write gives way to
-// SDL's renderer with one line. Skipped without DISPLAY or ffmpeg.
+// window that is resized during the show, and (two_screens.sh) a window moved between two screens
+// and full screen on the second; a window surface the scaler cannot write gives way to SDL's renderer
+// with one line. Skipped without DISPLAY or ffmpeg.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SDL_syswm.h>
 
 #include "display/display.h"
 #include "display/display_internal.h"
@@ -64,12 +67,12 @@ protected:
         configureDisplay(DisplayConfig{});
         presetChoice(1, 32);
     }
-    // Opens the display without the chooser and without pacing.
-    void open(bool window, Presenter presenter, int resolution) {
+    // Opens the display without the chooser, paced or not.
+    void open(bool window, Presenter presenter, int resolution, bool paced = false) {
         DisplayConfig config;
         config.window = window;
         config.showChooser = false;
-        config.vsync = false;
+        config.vsync = paced;
         config.presenter = presenter;
         configureDisplay(config);
         presetChoice(resolution, 32);
@@ -208,6 +211,89 @@ TEST_F(PresentScreen, SurfaceTheScalerCannotWriteGivesWayToTheRendererWithOneLin
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     showPattern();
+}
+
+// Two screens side by side (two_screens.sh: 1024x768 at 60 Hz, then 1920x1080 at 50 Hz): a paced
+// window moved to the second screen and resized there shows the frame enlarged by the rule and
+// presents at that screen's rate; back on the first, at its rate; full screen opened from the
+// second screen covers it.
+TEST_F(PresentScreen, TwoScreensWindowMovedResizedAndFullScreenScaleAndRateFollow) {
+    if (std::getenv("HALVORA_TWO_SCREENS") == nullptr) GTEST_SKIP() << "run through two_screens.sh";
+    ASSERT_EQ(SDL_GetNumVideoDisplays(), 2);
+    SDL_Rect first{}, second{};
+    SDL_DisplayMode firstMode{}, secondMode{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &first), 0);
+    ASSERT_EQ(SDL_GetDisplayBounds(1, &second), 0);
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &firstMode), 0);
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(1, &secondMode), 0);
+    ASSERT_NE(refreshPeriodNs(firstMode.refresh_rate), refreshPeriodNs(secondMode.refresh_rate))
+        << "the screens need different rates";
+    const int desktopW = std::max(first.x + first.w, second.x + second.w);
+    const int desktopH = std::max(first.y + first.h, second.y + second.h);
+    open(true, Presenter::kSurface, 1, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(activePresenter(), Presenter::kSurface);
+    ASSERT_EQ(SDL_GetWindowDisplayIndex(layer.mainWindow), 0);
+    showPattern();
+    EXPECT_EQ(layer.open.pace.period, refreshPeriodNs(firstMode.refresh_rate));
+
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(layer.mainWindow, &wm));
+    ASSERT_EQ(wm.subsystem, SDL_SYSWM_X11);
+    struct Place {
+        int screen, x, y, w, h;  // x, y from the screen's top-left corner
+        bool outside;            // moved by another client (xdotool, as a window manager), else by SDL
+    };
+    // Onto the second screen at the mode's size, larger there (the frame twice), off-ratio (once,
+    // with bars), and back onto the first screen.
+    for (Place p : {Place{1, 100, 50, 640, 480, true}, Place{1, 200, 40, 1500, 1000, false},
+                    Place{1, 30, 60, 900, 700, true}, Place{0, 10, 20, 700, 500, false}}) {
+        SCOPED_TRACE(testing::Message() << "screen " << p.screen << ", " << p.w << "x" << p.h
+                                        << (p.outside ? " from outside" : ""));
+        const SDL_Rect& on = p.screen == 0 ? first : second;
+        if (p.outside) {
+            const std::string id = std::to_string(wm.info.x11.window);
+            const std::string command = "xdotool windowmove " + id + " " + std::to_string(on.x + p.x) + " " +
+                                        std::to_string(on.y + p.y) + " windowsize " + id + " " +
+                                        std::to_string(p.w) + " " + std::to_string(p.h);
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        } else {
+            SDL_SetWindowPosition(layer.mainWindow, on.x + p.x, on.y + p.y);
+            SDL_SetWindowSize(layer.mainWindow, p.w, p.h);
+        }
+        showPattern();
+        int x = -1, y = -1, w = 0, h = 0;
+        SDL_GetWindowPosition(layer.mainWindow, &x, &y);
+        SDL_GetWindowSize(layer.mainWindow, &w, &h);
+        ASSERT_EQ(x, on.x + p.x);
+        ASSERT_EQ(y, on.y + p.y);
+        ASSERT_EQ(w, p.w);
+        ASSERT_EQ(h, p.h);
+        ASSERT_EQ(SDL_GetWindowDisplayIndex(layer.mainWindow), p.screen);
+        EXPECT_EQ(layer.open.pace.period,
+                  refreshPeriodNs((p.screen == 0 ? firstMode : secondMode).refresh_rate));
+        const Screen shot = grabScreen(desktopW, desktopH);
+        ASSERT_FALSE(shot.pixels.empty());
+        EXPECT_EQ(wrongPixels(shot, x, y, w, h), 0);
+    }
+
+    // Full screen made while the window is on the second screen: on that screen, at its size.
+    SDL_SetWindowPosition(layer.mainWindow, second.x + 100, second.y + 100);
+    showPattern();
+    ASSERT_EQ(SDL_GetWindowDisplayIndex(layer.mainWindow), 1);
+    ASSERT_TRUE(createMainWindow(displayWidth(), displayHeight(), true));
+    startPacing();
+    showPattern();
+    int x = -1, y = -1, w = 0, h = 0;
+    SDL_GetWindowPosition(layer.mainWindow, &x, &y);
+    SDL_GetWindowSize(layer.mainWindow, &w, &h);
+    EXPECT_TRUE(x == second.x && y == second.y && w == second.w && h == second.h)
+        << x << "," << y << " " << w << "x" << h;
+    EXPECT_EQ(layer.open.pace.period, refreshPeriodNs(secondMode.refresh_rate));
+    const Screen shot = grabScreen(desktopW, desktopH);
+    ASSERT_FALSE(shot.pixels.empty());
+    EXPECT_EQ(wrongPixels(shot, second.x, second.y, second.w, second.h), 0);
 }
 
 }  // namespace

@@ -131,34 +131,62 @@ TEST(Pacing, RefreshPeriodFromTheModeOrSixtyHertz) {
     for (int unknown : {0, -1, 19, 501}) EXPECT_EQ(refreshPeriodNs(unknown), 16666667) << unknown;
 }
 
-TEST(Pacing, StepsOfThePeriodNeverTwoPresentsWithinHalfAPeriod) {
-    const int64_t T = 16000;
+TEST(Pacing, StepsOfThePeriodLateFramesCaughtUpGentlyNeverTwoWithinHalfAPeriod) {
+    const int64_t T = 16000, soonest = T - T / kCatchUpShare;  // 14667
+    ASSERT_EQ(kCatchUpShare, 12);
     struct Step {
         int64_t now;       // when the frame asks to be presented
-        int64_t expected;  // when it is presented
+        int64_t call;      // how long the present call takes
+        int64_t expected;  // when it is handed over
     };
-    // Frames ready early wait for their step; a late one goes at once, and the next waits at least
-    // half a period after it; one more than a period behind starts the steps anew.
     const Step steps[] = {
-        {1000, 1000},      // the first at once
-        {5000, 17000},     // early: its step
-        {30000, 33000},
-        {52000, 52000},    // late by 3000: at once
-        {53000, 65000},    // the steps go on (49000 + 16000)
-        {66000, 81000},
-        {107000, 107000},  // late by 10000: at once
-        {108000, 115000},  // its step 113000 is too close after 107000: half a period after it
-        {116000, 129000},
-        {180000, 180000},  // more than a period behind (145000 < 164000): steps anew from here
-        {181000, 196000},
+        {1000, 200, 1000},    // the first at once
+        {5000, 200, 17000},   // early: its step
+        {30000, 200, 33000},
+        {49500, 200, 49500},  // late by 500: at once
+        {50000, 200, 65000},  // back on the steps (65000 is more than `soonest` after 49500)
+        {84000, 200, 84000},  // late by 3000: at once
+        {85000, 200, 98667},  // its step 97000 would be 13000 after the late one: `soonest` after it
+        {99000, 200, 113334},
+        {114000, 200, 129000},    // caught up: on the steps again
+        {130000, 12000, 145000},  // a present call that takes 12000 (a busy X server)
+        {158000, 200, 165000},    // its step 161000 is 4000 after that call returned: half a period after
+        {166000, 200, 179667},
+        {230000, 200, 230000},  // far behind (its step 193000): at once
+        {231000, 200, 246000},  // more than a period behind: the steps start anew from the last present
+        {247000, 200, 262000},
     };
-    PaceState pace{T, 0, 0};
+    PaceState pace{T, 0, 0, 0, kMinWakeMargin};
+    int64_t previous = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.now);
-        const int64_t presented = std::max(nextPresentTime(pace, s.now), s.now);
-        EXPECT_EQ(presented, s.expected);
-        pace.last = presented;
+        const int64_t handed = std::max(nextPresentTime(pace, s.now), s.now);
+        EXPECT_EQ(handed, s.expected);
+        if (previous != 0) {
+            EXPECT_GE(handed - previous, std::min(soonest, s.now - previous));
+        }
+        pace.handed = previous = handed;
+        pace.returned = handed + s.call;
     }
+}
+
+TEST(Pacing, WakeMarginFollowsLateWakeUpsUpToASixteenthOfThePeriodAndShrinksBack) {
+    const int64_t T = 16666667, cap = T * kMaxWakeMarginShare / 16;
+    ASSERT_EQ(kMaxWakeMarginShare, 1);
+    PaceState pace{T, 0, 0, 0, kMinWakeMargin};
+    noteWakeUp(pace, 0);  // on time: the least margin stays
+    EXPECT_EQ(pace.margin, kMinWakeMargin);
+    noteWakeUp(pace, 500000);  // 0.5 ms late: the spin starts that much earlier, and a bit
+    EXPECT_EQ(pace.margin, 500000 + kMinWakeMargin);
+    noteWakeUp(pace, 0);  // on time: shrinks by 1/64
+    EXPECT_EQ(pace.margin, 700000 - 700000 / 64);
+    noteWakeUp(pace, 9000000);  // never more than a sixteenth of the period
+    EXPECT_EQ(pace.margin, cap);
+    int frames = 0;
+    for (; pace.margin > kMinWakeMargin && frames < 1000; ++frames) noteWakeUp(pace, 0);
+    EXPECT_EQ(pace.margin, kMinWakeMargin);
+    EXPECT_GT(frames, 50);  // a second or two of timely wake-ups, not one
+    EXPECT_LT(frames, 200);
 }
 
 }  // namespace
