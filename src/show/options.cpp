@@ -39,7 +39,7 @@ const char* usageText() {
            "                              or SDL's renderer (auto: the renderer where it has a GPU);\n"
            "                              HALVORA_PRESENTER in the environment does the same\n"
            "  --headless                  no window, no chooser, no audio device\n"
-           "  --calm                      the calm show: at most two flashes a second anywhere, no saturated red\n"
+           "  --calm                      the calm show: at most two flashes (and two red ones) a second anywhere\n"
            "  --fps N                     fixed-step clock: deterministic, as fast as the CPU allows\n"
            "  --audio-latency MS          the sound is heard MS ms later than measured (-1000..1000)\n"
            "  --start ORDER[:ROW]         begin playback at that position\n"

@@ -2,6 +2,7 @@
 // measured by the flash analyser of the asset tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -55,50 +56,111 @@ TEST(CalmLimiter, FlickerIsHeldToTwoFlashesASecond) {
     struct Case {
         const char* name;
         std::function<uint32_t(int, int, int)> paint;
+        int red;  // red flashes the analyser sees through the limiter
     };
     const std::vector<Case> cases = {
-        {"8 Hz black and white", [](int k, int, int) { return (k * 16 / 60) % 2 ? 0xFFFFFFu : 0u; }},
-        {"4 Hz grey and white", [](int k, int, int) { return (k * 8 / 60) % 2 ? 0xFFFFFFu : 0x404040u; }},
-        {"30 Hz, halves out of step", [](int k, int x, int) { return (k + (x < kW / 2)) % 2 ? 0xFFFFFFu : 0u; }},
-        {"4 Hz red and black", [](int k, int, int) { return (k * 8 / 60) % 2 ? 0xFF0000u : 0u; }},
+        {"8 Hz black and white", [](int k, int, int) { return (k * 16 / 60) % 2 ? 0xFFFFFFu : 0u; }, 0},
+        {"4 Hz grey and white", [](int k, int, int) { return (k * 8 / 60) % 2 ? 0xFFFFFFu : 0x404040u; }, 0},
+        {"30 Hz, halves out of step", [](int k, int x, int) { return (k + (x < kW / 2)) % 2 ? 0xFFFFFFu : 0u; }, 0},
+        {"4 Hz red and black", [](int k, int, int) { return (k * 8 / 60) % 2 ? 0xFF0000u : 0u; }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool unchanged = false;
         const Measure m = limit(4, c.paint, &unchanged);
         EXPECT_EQ(m.general, 2);  // the budget: flashing, but slower
-        EXPECT_EQ(m.red, 0);
+        EXPECT_EQ(m.red, c.red);
         EXPECT_FALSE(unchanged);
     }
 }
 
 TEST(CalmLimiter, StillAndSlowPicturesPassUnchanged) {
-    bool unchanged = false;
-    // A still gradient of blues, greens and violets, then one slow breath of its brightness.
-    const Measure m = limit(3, [](int k, int x, int y) {
-        const int breath = k < 60 ? 0 : static_cast<int>(40 * (1 - std::cos((k - 60) * 3.14159265 / 60)));
-        const int r = std::min(255, x * 2 + breath), g = std::min(255, y * 5 + breath), b = std::min(255, 120 + x);
-        return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    }, &unchanged);
-    EXPECT_TRUE(unchanged);
-    EXPECT_LE(m.general, 1);
+    struct Case {
+        const char* name;
+        std::function<uint32_t(int, int, int)> paint;
+    };
+    const std::vector<Case> cases = {
+        // A still gradient of blues, greens and violets, then one slow breath of its brightness.
+        {"gradient and breath",
+         [](int k, int x, int y) {
+             const int breath = k < 60 ? 0 : static_cast<int>(40 * (1 - std::cos((k - 60) * 3.14159265 / 60)));
+             const int r = std::min(255, x * 2 + breath), g = std::min(255, y * 5 + breath), b = std::min(255, 120 + x);
+             return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+         }},
+        // Saturated reds and oranges (a share of red of 0.8 or more on the linear components) held
+        // still, and a lantern's glow swaying slowly from orange to amber.
+        {"still reds and oranges",
+         [](int, int x, int) {
+             static const uint32_t colours[] = {0xFF0000u, 0xFF8000u, 0xFF9933u, 0xE06010u, 0xC01010u, 0x802000u};
+             return colours[x % 6];
+         }},
+        {"slow orange sway",
+         [](int k, int, int) {
+             const int g = 0x60 + static_cast<int>(0x40 * (0.5 - 0.5 * std::cos(k * 3.14159265 / 90)));
+             return 0xFF0000u | uint32_t(g) << 8 | 0x10u;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool unchanged = false;
+        const Measure m = limit(3, c.paint, &unchanged);
+        EXPECT_TRUE(unchanged);
+        EXPECT_LE(m.general, 1);
+        EXPECT_EQ(m.red, 0);
+    }
 }
 
-TEST(CalmLimiter, SaturatedRedIsSoftenedAtItsOwnLuminance) {
+// Red against green of about the same luminance at 6 Hz: no general flash, six red flashes a
+// second, held to two; the held frames keep their luminance.
+TEST(CalmLimiter, RedFlickerIsHeldAtItsOwnLuminance) {
     const auto linear = [](uint32_t c) {
         const double v = c / 255.0;
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    for (const uint32_t colour : {0xFF0000u, 0xC01010u, 0x800000u, 0xFF2000u}) {
-        SCOPED_TRACE(colour);
-        uint32_t pixel = colour;
-        CalmLimiter limiter;
-        limiter.apply(&pixel, 1, 1, 0);
-        const double r0 = linear(colour >> 16), g0 = linear((colour >> 8) & 255), b0 = linear(colour & 255);
-        const double r = linear(pixel >> 16), g = linear((pixel >> 8) & 255), b = linear(pixel & 255);
-        EXPECT_LT(r / (r + g + b), 0.72);
-        EXPECT_GT(r, g);  // still red
-        EXPECT_NEAR(0.2126 * r + 0.7152 * g + 0.0722 * b, 0.2126 * r0 + 0.7152 * g0 + 0.0722 * b0, 0.004);
+    const auto lum = [&](uint32_t c) {
+        return 0.2126 * linear(c >> 16) + 0.7152 * linear((c >> 8) & 255) + 0.0722 * linear(c & 255);
+    };
+    CalmLimiter limiter;
+    Measure m(kW, kH, 60);
+    std::vector<uint32_t> frame(size_t(kW) * kH);
+    int held = 0;
+    for (int k = 0; k < 60 * 3; ++k) {
+        const uint32_t in = (k * 12 / 60) % 2 ? 0xFF0000u : 0x008000u;
+        std::fill(frame.begin(), frame.end(), in);
+        limiter.apply(frame.data(), kW, kH, k * 1000 / 60);
+        m.add(frame.data());
+        if (frame[0] != in) {
+            ++held;
+            EXPECT_NEAR(lum(frame[0]), lum(in), 0.01) << k;
+            EXPECT_GT(frame[0] >> 16, (frame[0] >> 8) & 255) << k;  // still reddish
+        }
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(m.general, 0);
+    EXPECT_EQ(m.red, 2);
+}
+
+// The four-at-a-time form gives the portable form's frames on a mixed, busy picture: noise,
+// flicker, reds turning on and off, quiet and still patches.
+TEST(CalmLimiter, VectorFormMatchesThePortableForm) {
+    CalmLimiter vectors, portable;
+    portable.useVectors(false);
+    std::vector<uint32_t> a(size_t(kW) * kH), b(a.size());
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 150; ++k) {
+        for (int i = 0; i < kW * kH; ++i) {
+            const int x = i % kW, y = i / kW;
+            uint32_t c;
+            if (y < 12) c = (next() >> 8) & 0xFFFFFFu;                                  // noise
+            else if (y < 24) c = ((k + x / 7) * 7 / 60) % 2 ? 0xFFFFFFu : 0x202020u;     // flicker
+            else if (y < 36) c = (k / 5 + x) % 3 == 0 ? 0xFF1000u : (x % 2 ? 0x00A000u : 0x101010u);  // red
+            else c = 0x304050u + uint32_t(x);                                            // still
+            a[i] = b[i] = c;
+        }
+        vectors.apply(a.data(), kW, kH, k * 1000 / 60);
+        portable.apply(b.data(), kW, kH, k * 1000 / 60);
+        ASSERT_EQ(a, b) << "frame " << k;
     }
 }
 

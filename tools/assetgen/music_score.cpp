@@ -208,6 +208,7 @@ struct Section {
     int cutoffFrom = -1, cutoffTo = -1;  // pad filter sweep (Zxx) over the pattern
     int drive = kAllDrive;  // bit c: part c plays on channel c and drives the visuals
     int heartbeat = 0;      // volume of the heartbeat on beats 1 and 3 (2 and 4 at 2/5), 0: none
+    bool backbeat = false;  // the heartbeat's strong beats on 2 and 4 instead, 1 and 3 at 3/5
 };
 
 class Writer {
@@ -430,7 +431,8 @@ void writeAccents(Writer& w, const Section& s) {
     if (s.heartbeat > 0) {
         // The intro's heartbeat, strong on beats 1 and 3, out of silence in order 0.
         for (int row = w.order() == 0 ? 64 : 0; row < kRows; row += 8)
-            w.put(row, kChKick, note(C, 5), kHeartbeat, row % 16 == 0 ? s.heartbeat : s.heartbeat * 2 / 5);
+            w.put(row, kChKick, note(C, 5), kHeartbeat,
+                  (row % 16 == 0) != s.backbeat ? s.heartbeat : s.heartbeat * (s.backbeat ? 3 : 2) / 5);
     }
 }
 
@@ -448,6 +450,9 @@ Section sectionFor(int o) {
         s.arpVolume = 20 + o * 3;
         s.drive = bit(kChKick) | bit(kChBass);
         s.heartbeat = o == 2 ? 36 : 64;  // order 2 holds the dolmen, order 4's choir opens the lane
+        // Order 3 turns the heartbeat over as the hats come in: the lane shows clear on beats 2 and
+        // 4, and on 1 and 3 the dolmen glows through it, where order 1 shows the lane alone.
+        s.backbeat = o == 3;
         if (o == 4) {
             s.drive |= bit(kChPad1) | bit(kChPad2) | bit(kChPad3);
             s.padVolume = 40;
