@@ -166,6 +166,18 @@ Snapshot Module::newest() const {
     return ring_[ringNewest_];
 }
 
+void Module::follow(const Snapshot& s, const int32_t* struck, int count) {
+    rendered_ = s.frames;
+    ended_ = s.ended;
+    publish(s);
+    for (int i = 0; i < count; ++i) {
+        const int32_t instrument = struck[i];
+        if (instrument < 1 || instrument >= kInstrumentSlots) continue;
+        const Trigger& trigger = triggers_[static_cast<size_t>(instrument)];
+        if (trigger.callback) trigger.fire();
+    }
+}
+
 // Note values are the IT note + 1 (0 empty, 253..255 fade/cut/off); a note without an instrument
 // number plays the channel's last instrument.
 void Module::triggerRow(int32_t order, int32_t row, std::vector<Trigger>* held) {

@@ -96,8 +96,6 @@ async function openPage(browser, url, beforeLoad, viewport = { width: 1024, heig
   await page.setViewport(viewport);
   const errors = [];
   page.on('console', (message) => {
-    // The one warning left: the sound still goes through SDL's ScriptProcessorNode.
-    if (/ScriptProcessorNode is deprecated/.test(message.text())) return;
     // The test's own repeated readbacks of the canvas (the page never reads it back).
     if (/willReadFrequently/.test(message.text())) return;
     if (message.type() === 'error' || message.type() === 'warning') errors.push(`${message.type()}: ${message.text()}`);
@@ -267,6 +265,133 @@ async function liveRun(browser, base) {
   await waitFor(page, (s) => s.state === 'ended', 'Escape to end the second run', 10000);
   check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
   await page.close();
+}
+
+// The recorder: an audio worklet node after the player that keeps, per render quantum, its context
+// frame and the samples it received, and hands them to the page in batches.
+const recorderSource = `
+class HalvoraTestRecorder extends AudioWorkletProcessor {
+  constructor() { super(); this.batch = []; }
+  process(inputs) {
+    const input = inputs[0];
+    const n = 128;
+    const left = input[0] ? input[0].slice() : new Float32Array(n);
+    const right = input[1] ? input[1].slice() : left;
+    this.batch.push({ frame: currentFrame, left, right });
+    if (this.batch.length >= 32) { this.port.postMessage(this.batch); this.batch = []; }
+    return true;
+  }
+}
+registerProcessor('halvora-test-recorder', HalvoraTestRecorder);
+`;
+
+// Sound under load: the show started at order 0 (no chooser), a recorder after the player from the
+// first quantum, the page's CPU throttled `rate` times (CDP) and, if `busy`, a 2 s busy loop on the
+// main thread. The recording is compared quantum by quantum with a render of the same span by the
+// sound instance on the main thread (glitches: quanta that differ, are missing or repeat); sync: the
+// page's song time at each frame minus the song at the output then (the output timestamp mapped
+// through the recording's alignment), median.
+async function soundRun(browser, base, rate, busy, seconds) {
+  const { page, errors } = await openPage(browser, `${base}/?no-dialog`);
+  await waitFor(page, (s) => s.state === 'playing', 'the show to start', 60000);
+  await page.evaluate(async (source) => {
+    const page = window.halvora, ctx = page.audioContext;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    await ctx.audioWorklet.addModule(url);
+    const recorder = new AudioWorkletNode(ctx, 'halvora-test-recorder', { numberOfInputs: 1, numberOfOutputs: 0 });
+    const test = window.halvoraTest = { quanta: [], frames: [] };
+    recorder.port.onmessage = (e) => { for (const q of e.data) test.quanta.push(q); };
+    page.soundNode.connect(recorder);
+    // Each frame: when it was reported, its song time, and the output timestamp then.
+    const report = page.onReport;
+    page.onReport = function () {
+      const t = ctx.getOutputTimestamp();
+      test.frames.push({ now: performance.now(), timeMs: page.timeMs, contextTime: t.contextTime, performanceTime: t.performanceTime });
+      report();
+    };
+  }, recorderSource);
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  await page.mouse.click(10, 10);  // a real click lets the sound start
+  await waitFor(page, (s) => s.audio === 'running' && s.timeMs > 0, 'the sound to start', 30000);
+  if (busy) {
+    await sleep(1500);
+    await page.evaluate(() => { const until = performance.now() + 2000; while (performance.now() < until); });
+  }
+  await sleep(seconds * 1000);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  const result = await page.evaluate(async () => {
+    const test = window.halvoraTest, page = window.halvora;
+    page.onReport = null;
+    const quanta = test.quanta.slice();
+    // The same span rendered on this thread by the sound instance from the same bytes.
+    const glue = await (await fetch('halvora-sound.js')).text();
+    const open = new Function(glue + '\nreturn openSoundInstance;')();
+    const wasm = await (await fetch('halvora-sound.wasm')).arrayBuffer();
+    const song = await (await fetch('wenmoor.it')).arrayBuffer();
+    const instance = open(wasm, song, 0, 0);
+    const span = (quanta.length + 64) * 128;
+    const left = new Float32Array(span), right = new Float32Array(span);
+    for (let at = 0; at < span; at += instance.sliceFrames) {
+      const s = instance.render().samples;
+      for (let i = 0; i < instance.sliceFrames && at + i < span; ++i) { left[at + i] = s[2 * i] / 32768; right[at + i] = s[2 * i + 1] / 32768; }
+    }
+    // Alignment: the first quantum with sound, found in the render.
+    const first = quanta.findIndex((q) => q.left.some((v) => v !== 0));
+    if (first < 0) return { error: 'the recording is silent', recorded: quanta.length };
+    const q0 = quanta[first];
+    let offset = -1;
+    for (let s = 0; s + 128 <= span && offset < 0; ++s) {
+      let same = true;
+      for (let i = 0; i < 128 && same; ++i) same = left[s + i] === q0.left[i] && right[s + i] === q0.right[i];
+      if (same) offset = s;
+    }
+    if (offset < 0) return { error: 'the first sounding quantum is nowhere in the render', recorded: quanta.length };
+    // Song frame of context frame f: f - shift.
+    const shift = q0.frame - offset;
+    let glitches = 0, compared = 0;
+    const bad = [];
+    for (let k = first; k < quanta.length; ++k) {
+      const q = quanta[k];
+      if (k > first && q.frame !== quanta[k - 1].frame + 128) { ++glitches; bad.push(`gap at ${q.frame}`); continue; }
+      const at = q.frame - shift;
+      if (at + 128 > span) break;
+      let same = true;
+      for (let i = 0; i < 128 && same; ++i) same = left[at + i] === q.left[i] && right[at + i] === q.right[i];
+      ++compared;
+      if (!same) { ++glitches; if (bad.length < 5) bad.push(`song frame ${at}`); }
+    }
+    // Sync: the page's song time minus the song at the output (context time now, through the shift).
+    const sampleRate = page.audioContext.sampleRate;
+    const lags = [];
+    for (const f of test.frames) {
+      if (!(f.performanceTime > 0) || f.timeMs <= 0) continue;
+      const contextFrame = (f.contextTime + (f.now - f.performanceTime) / 1000) * sampleRate;
+      const songMs = (contextFrame - shift) * 1000 / 44100;
+      if (songMs > 0) lags.push(f.timeMs - songMs);
+    }
+    lags.sort((a, b) => a - b);
+    return { compared, glitches, bad, recorded: quanta.length, offset, frames: test.frames.length,
+      median: lags.length ? lags[lags.length >> 1] : NaN, p10: lags[Math.floor(lags.length / 10)], p90: lags[Math.floor(lags.length * 9 / 10)] };
+  });
+  await page.close();
+  const what = `${rate}x CPU${busy ? ' and a 2 s busy loop' : ''}`;
+  check(!result.error, `${what}: the recording aligns with the render (${result.error || 'ok'}, ${result.recorded} quanta)`);
+  const recordedS = result.compared * 128 / 44100;
+  console.log(`# sound at ${what}: ${recordedS.toFixed(1)} s compared, ${result.glitches} glitches ${JSON.stringify(result.bad)}; ` +
+    `sync (page song time minus song at the output) median ${result.median.toFixed(1)} ms, ` +
+    `10-90% ${result.p10.toFixed(1)} to ${result.p90.toFixed(1)} ms over ${result.frames} frames`);
+  check(result.compared * 128 >= 0.8 * seconds * 44100 && result.glitches === 0,
+    `${what}: the sound at the output equals the rendered sound (${recordedS.toFixed(1)} s, ${result.glitches} glitches)`);
+  return { median: result.median, errors };
+}
+
+async function soundRuns(browser, base) {
+  for (const [rate, busy] of [[1, false], [4, false], [6, false], [1, true]]) {
+    const { median, errors } = await soundRun(browser, base, rate, busy, 8);
+    if (rate <= 4 && !busy) check(Math.abs(median) <= 10, `${rate}x CPU: page song time within 10 ms of the song at the output (median ${median.toFixed(1)} ms)`);
+    check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
+  }
 }
 
 // The chooser by keyboard: to the resolution pair, down to 320x240, Enter starts at that size.
@@ -576,7 +701,8 @@ const browser = await puppeteer.launch({
 let failed = false;
 try {
   const base = await serveFolder();
-  const only = process.env.HALVORA_WEB_ONLY || 'live,fit,visit,fixed,bad';
+  const only = process.env.HALVORA_WEB_ONLY || 'live,sound,fit,visit,fixed,bad';
+  if (only.includes('sound')) await soundRuns(browser, base);
   if (only.includes('live')) {
     await liveRun(browser, base);
     await keyboardChooser(browser, base);

@@ -1,0 +1,117 @@
+
+// The page's sound player (appended to the sound instance's glue, createHalvoraSound, to make
+// halvora-sound.js, which the page adds to its audio worklet). The module is rendered here, on the
+// audio thread, slice by slice as the output takes it, so a busy page cannot starve the sound.
+//
+// processorOptions: { wasm: the sound instance's bytes, song: the module's bytes, order, row }.
+// To the page, for each render quantum that rendered a slice (and the first): { type: 'slice',
+// anchor: [song frames at the start of the quantum, context time of that start], limit: song frames
+// handed to the output by the end of the quantum, reports: one per slice rendered, [frames, order,
+// row, ended, levels x 10, instruments struck...] }; or { type: 'error', message } once, then
+// silence. From the page: { type: 'stop' } ends the player.
+//
+// openSoundInstance is also used on the main thread (the page's test renders the same span there).
+function openSoundInstance(wasm, song, order, row) {
+  const sound = { wasmBinary: wasm, print: function () {}, printErr: function () {} };
+  createHalvoraSound(sound);  // compiled and started synchronously (no asynchronous compilation)
+  const at = sound._hs_alloc(song.byteLength);
+  sound.HEAPU8.set(new Uint8Array(song), at);
+  const loaded = sound._hs_load(at, song.byteLength);
+  sound._hs_free(at);
+  if (loaded !== 0) throw new Error('the module could not be loaded (error ' + loaded + ')');
+  const started = sound._hs_start(order, row);
+  if (started !== 0) throw new Error('the module could not start (error ' + started + ')');
+  const sliceFrames = sound._hs_slice_frames();
+  const reportAt = sound._hs_report();
+  return {
+    sliceFrames: sliceFrames,
+    // The next slice: interleaved 16-bit stereo (a view valid until the next call) and its report.
+    render: function () {
+      const samples = sound._hs_render();
+      const heap = sound.HEAPU8.buffer;
+      const words = new Int32Array(heap, reportAt, 6 + 10 + 128);
+      const levels = new Float32Array(heap, reportAt + 24, 10);
+      const report = [new Float64Array(heap, reportAt, 1)[0], words[2], words[3], words[4]];
+      for (let c = 0; c < 10; ++c) report.push(levels[c]);
+      for (let i = 0; i < words[5]; ++i) report.push(words[16 + i]);
+      return { samples: new Int16Array(heap, samples, 2 * sliceFrames), report: report };
+    },
+  };
+}
+
+if (typeof AudioWorkletProcessor === 'function') {
+  class HalvoraSoundProcessor extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const o = options.processorOptions;
+      this.songFrames = 0;  // frames handed to the output
+      this.stopped = false;
+      this.failed = false;
+      try {
+        this.sound = openSoundInstance(o.wasm, o.song, o.order, o.row);
+      } catch (e) {
+        this.fail(e);
+      }
+      const frames = this.sound ? this.sound.sliceFrames : 256;
+      this.left = new Float32Array(frames);
+      this.right = new Float32Array(frames);
+      this.fill = frames;  // read position in the slice; the slice's length: nothing left
+      this.port.onmessage = (e) => { if (e.data && e.data.type === 'stop') this.stopped = true; };
+    }
+
+    fail(e) {
+      if (this.failed) return;
+      this.failed = true;
+      this.sound = null;
+      this.port.postMessage({ type: 'error', message: String(e && e.message || e) });
+    }
+
+    // The next slice into the FIFO; its report to the page.
+    renderSlice() {
+      let slice;
+      try {
+        slice = this.sound.render();
+      } catch (e) {
+        this.fail(e);
+        this.left.fill(0);
+        this.right.fill(0);
+        this.fill = 0;
+        return null;
+      }
+      const s = slice.samples;
+      for (let i = 0; i < this.left.length; ++i) {
+        this.left[i] = s[2 * i] / 32768;
+        this.right[i] = s[2 * i + 1] / 32768;
+      }
+      this.fill = 0;
+      return slice.report;
+    }
+
+    process(inputs, outputs) {
+      if (this.stopped) return false;
+      const out = outputs[0];
+      const left = out[0], right = out[1] || out[0];
+      const n = left.length;
+      const anchor = [this.songFrames, currentTime];
+      const reports = [];
+      for (let i = 0; i < n;) {
+        if (this.fill === this.left.length) {
+          if (!this.sound) { left.fill(0, i); right.fill(0, i); break; }
+          const report = this.renderSlice();
+          if (report) reports.push(report);
+          continue;
+        }
+        const count = Math.min(n - i, this.left.length - this.fill);
+        left.set(this.left.subarray(this.fill, this.fill + count), i);
+        right.set(this.right.subarray(this.fill, this.fill + count), i);
+        this.fill += count;
+        i += count;
+      }
+      this.songFrames += n;
+      if (reports.length > 0 || this.failed === false && this.songFrames === n)
+        this.port.postMessage({ type: 'slice', anchor: anchor, limit: this.songFrames, reports: reports });
+      return true;
+    }
+  }
+  registerProcessor('halvora-sound', HalvoraSoundProcessor);
+}
