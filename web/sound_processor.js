@@ -11,6 +11,21 @@
 // silence. From the page: { type: 'stop' } ends the player.
 //
 // openSoundInstance is also used on the main thread (the page's test renders the same span there).
+
+// The worklet's scope has neither `performance` nor `crypto`, which the instance's C library reads
+// for its clock and for the seed of libopenmpt's random generator (dither is off and the module
+// uses no random effects, so the seed never reaches the sound): a clock from Date, and seed bytes
+// from Math.random. Nothing else in the worklet asks for random bytes.
+if (typeof performance === 'undefined') globalThis.performance = { now: function () { return Date.now(); } };
+if (typeof crypto === 'undefined') {
+  globalThis.crypto = {
+    getRandomValues: function (bytes) {
+      for (let i = 0; i < bytes.length; ++i) bytes[i] = Math.floor(Math.random() * 256);
+      return bytes;
+    },
+  };
+}
+
 function openSoundInstance(wasm, song, order, row) {
   const sound = { wasmBinary: wasm, print: function () {}, printErr: function () {} };
   createHalvoraSound(sound);  // compiled and started synchronously (no asynchronous compilation)

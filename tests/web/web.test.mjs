@@ -349,17 +349,29 @@ async function soundRun(browser, base, rate, busy, seconds) {
     if (offset < 0) return { error: 'the first sounding quantum is nowhere in the render', recorded: quanta.length };
     // Song frame of context frame f: f - shift.
     const shift = q0.frame - offset;
-    let glitches = 0, compared = 0;
+    // Quantum after quantum, the sound must go on where the last one ended: anything else is a gap,
+    // a repeat or a skip (counted, then found again near where it was expected). The graph's own
+    // frame counter is only reported (a loaded machine's fake output device can stall it).
+    const matches = (q, at) => {
+      if (at < 0 || at + 128 > span) return false;
+      for (let i = 0; i < 128; ++i) if (left[at + i] !== q.left[i] || right[at + i] !== q.right[i]) return false;
+      return true;
+    };
+    let glitches = 0, compared = 0, clockJumps = 0;
     const bad = [];
-    for (let k = first; k < quanta.length; ++k) {
+    for (let k = first, at = offset; k < quanta.length && at + 128 <= span; ++k, at += 128) {
       const q = quanta[k];
-      if (k > first && q.frame !== quanta[k - 1].frame + 128) { ++glitches; bad.push(`gap at ${q.frame}`); continue; }
-      const at = q.frame - shift;
-      if (at + 128 > span) break;
-      let same = true;
-      for (let i = 0; i < 128 && same; ++i) same = left[at + i] === q.left[i] && right[at + i] === q.right[i];
+      if (k > first && q.frame !== quanta[k - 1].frame + 128) ++clockJumps;
       ++compared;
-      if (!same) { ++glitches; if (bad.length < 5) bad.push(`song frame ${at}`); }
+      if (matches(q, at)) continue;
+      ++glitches;
+      let found = -1;
+      for (let d = 1; d < 44100 && found < 0; ++d) {
+        if (matches(q, at - d)) found = at - d;
+        else if (matches(q, at + d)) found = at + d;
+      }
+      if (bad.length < 5) bad.push(`song frame ${at}: ${found < 0 ? 'not in the render nearby' : `heard the sound of frame ${found}`}`);
+      if (found >= 0) at = found;
     }
     // Sync: the page's song time minus the song at the output (context time now, through the shift).
     const sampleRate = page.audioContext.sampleRate;
@@ -371,14 +383,15 @@ async function soundRun(browser, base, rate, busy, seconds) {
       if (songMs > 0) lags.push(f.timeMs - songMs);
     }
     lags.sort((a, b) => a - b);
-    return { compared, glitches, bad, recorded: quanta.length, offset, frames: test.frames.length,
+    return { compared, glitches, bad, clockJumps, recorded: quanta.length, offset, frames: test.frames.length,
       median: lags.length ? lags[lags.length >> 1] : NaN, p10: lags[Math.floor(lags.length / 10)], p90: lags[Math.floor(lags.length * 9 / 10)] };
   });
   await page.close();
   const what = `${rate}x CPU${busy ? ' and a 2 s busy loop' : ''}`;
   check(!result.error, `${what}: the recording aligns with the render (${result.error || 'ok'}, ${result.recorded} quanta)`);
   const recordedS = result.compared * 128 / 44100;
-  console.log(`# sound at ${what}: ${recordedS.toFixed(1)} s compared, ${result.glitches} glitches ${JSON.stringify(result.bad)}; ` +
+  console.log(`# sound at ${what}: ${recordedS.toFixed(1)} s compared, ${result.glitches} glitches ${JSON.stringify(result.bad)} ` +
+    `(the graph's frame counter jumped ${result.clockJumps} times); ` +
     `sync (page song time minus song at the output) median ${result.median.toFixed(1)} ms, ` +
     `10-90% ${result.p10.toFixed(1)} to ${result.p90.toFixed(1)} ms over ${result.frames} frames`);
   check(result.compared * 128 >= 0.8 * seconds * 44100 && result.glitches === 0,
