@@ -26,32 +26,78 @@ if (typeof crypto === 'undefined') {
   };
 }
 
+// The calls of a started sound instance (`sound`, what createHalvoraSound made).
+function soundCalls(sound) {
+  const reportAt = sound._hs_report();
+  const report = function () {
+    const heap = sound.HEAPU8.buffer;
+    const words = new Int32Array(heap, reportAt, 6 + 10 + 128);
+    const levels = new Float32Array(heap, reportAt + 24, 10);
+    const out = [new Float64Array(heap, reportAt, 1)[0], words[2], words[3], words[4]];
+    for (let c = 0; c < 10; ++c) out.push(levels[c]);
+    for (let i = 0; i < words[5]; ++i) out.push(words[16 + i]);
+    return out;
+  };
+  return {
+    sound: sound,
+    sliceFrames: sound._hs_slice_frames(),
+    // Loads the module from `bytes` (a Uint8Array); the sound layer's error code.
+    load: function (bytes) {
+      const at = sound._hs_alloc(bytes.length);
+      if (!at) return 12;
+      sound.HEAPU8.set(bytes, at);
+      const error = sound._hs_load(at, bytes.length);
+      sound._hs_free(at);
+      return error;
+    },
+    // Starts at (order, row); the error code. report() then tells the start position.
+    start: function (order, row) { return sound._hs_start(order, row); },
+    // The next `count` frames: interleaved 16-bit stereo (a view valid until the next call).
+    render: function (count) {
+      return new Int16Array(sound.HEAPU8.buffer, sound._hs_render(count), 2 * count);
+    },
+    // What the latest start or render left: [frames, order, row, ended, levels x 10, instruments struck...].
+    report: report,
+    orderCount: function () { return sound._hs_order_count(); },
+    channelCount: function () { return sound._hs_channel_count(); },
+    endedOrder: function () { return sound._hs_ended_order(); },
+    startFrames: function () { return sound._hs_start_frames(); },
+  };
+}
+
+// A sound instance compiled synchronously from `wasm` (bytes), with `song` loaded and started at
+// (order, row): the worklet's, and the page test's reference render.
 function openSoundInstance(wasm, song, order, row) {
   const sound = { wasmBinary: wasm, print: function () {}, printErr: function () {} };
   createHalvoraSound(sound);  // compiled and started synchronously (no asynchronous compilation)
-  const at = sound._hs_alloc(song.byteLength);
-  sound.HEAPU8.set(new Uint8Array(song), at);
-  const loaded = sound._hs_load(at, song.byteLength);
-  sound._hs_free(at);
+  const calls = soundCalls(sound);
+  const loaded = calls.load(new Uint8Array(song));
   if (loaded !== 0) throw new Error('the module could not be loaded (error ' + loaded + ')');
-  const started = sound._hs_start(order, row);
+  const started = calls.start(order, row);
   if (started !== 0) throw new Error('the module could not start (error ' + started + ')');
-  const sliceFrames = sound._hs_slice_frames();
-  const reportAt = sound._hs_report();
   return {
-    sliceFrames: sliceFrames,
-    // The next slice: interleaved 16-bit stereo (a view valid until the next call) and its report.
+    sliceFrames: calls.sliceFrames,
+    // The next slice and its report.
     render: function () {
-      const samples = sound._hs_render();
-      const heap = sound.HEAPU8.buffer;
-      const words = new Int32Array(heap, reportAt, 6 + 10 + 128);
-      const levels = new Float32Array(heap, reportAt + 24, 10);
-      const report = [new Float64Array(heap, reportAt, 1)[0], words[2], words[3], words[4]];
-      for (let c = 0; c < 10; ++c) report.push(levels[c]);
-      for (let i = 0; i < words[5]; ++i) report.push(words[16 + i]);
-      return { samples: new Int16Array(heap, samples, 2 * sliceFrames), report: report };
+      const samples = calls.render(calls.sliceFrames);
+      return { samples: samples, report: calls.report() };
     },
   };
+}
+
+// A sound instance on the page's thread from `compiled` (a WebAssembly.Module the page compiled
+// asynchronously), instantiated at once (the glue binds its exports as it starts): its calls.
+function startSoundInstance(compiled) {
+  const sound = {
+    print: function () {}, printErr: function () {},
+    instantiateWasm: function (imports, receive) {
+      const instance = new WebAssembly.Instance(compiled, imports);
+      receive(instance, compiled);
+      return instance.exports;
+    },
+  };
+  createHalvoraSound(sound);
+  return soundCalls(sound);
 }
 
 if (typeof AudioWorkletProcessor === 'function') {
