@@ -1,4 +1,5 @@
-// The web page in headless Chromium, served by its own serve.py: a live run with sound, the page's fit
+// The web page in headless Chromium, served by its own serve.py: the sound under CPU throttling and a
+// busy main thread (recorded at the output against a render), a live run with sound, the page's fit
 // at three window sizes and on a phone, pause and play again, the first visit on a slow link,
 // fixed-step frames against the native build's shots (and frame times against its one-thread frames),
 // and the page's answers to bad input (missing module or program, file://, no WebAssembly or SIMD,
@@ -495,15 +496,15 @@ async function firstVisit(browser, base) {
   check(mid.loaded < mid.total, `the progress bar counts the bytes (${mid.loaded} of ${mid.total})`);
   await waitForChooser(page);
   const bytes = [...wire.values()].reduce((a, w) => a + w.bytes, 0);
-  const starts = [...started.values()].filter((r) => /halvora\.(js|wasm)|wenmoor\.it/.test(r.url)).map((r) => r.at);
+  const starts = [...started.values()].filter((r) => /halvora(-sound)?\.(js|wasm)|wenmoor\.it/.test(r.url)).map((r) => r.at);
   const spread = (Math.max(...starts) - Math.min(...starts)) * 1000;
   console.log(`# first visit: ${(bytes / 1048576).toFixed(2)} MB on the wire; encodings ${JSON.stringify(encodings)}`);
   // The goal is 3.0 MB; the program (its pictures and clips are already compressed) and the module
   // take 3.4 MB with brotli today: this bound keeps that from growing.
   check(bytes <= 3.5 * 1048576, `first visit at most 3.5 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
-  check(['index.html', 'halvora.js', 'halvora.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
+  check(['index.html', 'halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
     `every file sent brotli-compressed (${JSON.stringify(encodings)})`);
-  check(starts.length === 3 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
+  check(starts.length === 5 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
   await page.close();
 }
 
@@ -650,6 +651,15 @@ async function badInputRuns(browser, base) {
     await page.close();
   }
   {
+    const { page, errors } = await openPage(browser, `${await serveFolder(['halvora-sound.wasm'])}/`);
+    const s = await waitFor(page, (s) => s.state === 'error', 'the missing sound player to be reported', 60000);
+    await sleep(500);
+    const others = errors.filter((e) => !/Failed to load resource/.test(e));
+    check(s.messages.length === 1 && /halvora-sound\.wasm\) could not be loaded/.test(messages(s)) && others.length === 0,
+      `missing sound player: one message, no uncaught error ("${messages(s)}"; ${others.join(' | ')})`);
+    await page.close();
+  }
+  {
     const { page, errors } = await openPage(browser, `${base}/?mode=999x1`);
     const s = await waitFor(page, (s) => s.state === 'error', 'the bad option to be reported', 60000);
     check(/--mode must be 640x480 or 320x240/.test(messages(s)) && !errors.some((e) => e.startsWith('uncaught')),
@@ -703,7 +713,7 @@ async function badInputRuns(browser, base) {
 }
 
 // Everything the page loads, uncompressed.
-const siteBytes = ['index.html', 'halvora.js', 'halvora.wasm', 'wenmoor.it'].reduce((sum, name) => sum + fs.statSync(path.join(siteDir, name)).size, 0);
+const siteBytes = ['index.html', 'halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it'].reduce((sum, name) => sum + fs.statSync(path.join(siteDir, name)).size, 0);
 check(siteBytes < 8 * 1024 * 1024, `the page with everything it loads is under 8 MB (${(siteBytes / 1048576).toFixed(2)} MB)`);
 
 const browser = await puppeteer.launch({
