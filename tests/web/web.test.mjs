@@ -499,9 +499,9 @@ async function firstVisit(browser, base) {
   const starts = [...started.values()].filter((r) => /halvora(-sound)?\.(js|wasm)|wenmoor\.it/.test(r.url)).map((r) => r.at);
   const spread = (Math.max(...starts) - Math.min(...starts)) * 1000;
   console.log(`# first visit: ${(bytes / 1048576).toFixed(2)} MB on the wire; encodings ${JSON.stringify(encodings)}`);
-  // The goal is 3.0 MB; the program (its pictures and clips are already compressed) and the module
-  // take 3.4 MB with brotli today: this bound keeps that from growing.
-  check(bytes <= 3.5 * 1048576, `first visit at most 3.5 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
+  // The goal is 3.0 MB; the program (its pictures and clips are already compressed), the sound
+  // player and the module take 3.23 MB with brotli today: this bound keeps that from growing.
+  check(bytes <= 3.3 * 1048576, `first visit at most 3.3 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
   check(['index.html', 'halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
     `every file sent brotli-compressed (${JSON.stringify(encodings)})`);
   check(starts.length === 5 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
