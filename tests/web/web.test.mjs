@@ -327,7 +327,7 @@ async function soundRun(browser, base, rate, busy, seconds) {
     const quanta = test.quanta.slice();
     // The same span rendered on this thread by the sound instance from the same bytes.
     const glue = await (await fetch('halvora-sound.js')).text();
-    const open = new Function(glue + '\nreturn openSoundInstance;')();
+    const open = new Function('print', 'printErr', 'read', 'readbuffer', 'quit', 'scriptArgs', glue + '\nreturn openSoundInstance;')();
     const wasm = await (await fetch('halvora-sound.wasm')).arrayBuffer();
     const song = await (await fetch('wenmoor.it')).arrayBuffer();
     const instance = open(wasm, song, 0, 0);
@@ -700,6 +700,25 @@ async function badInputRuns(browser, base) {
     const later = await state(page);
     check(/Web Audio is not available/.test(messages(later)) && later.timeMs > first.timeMs,
       `sound refused: the show plays on without sound ("${later.messages.join(' ')}")`);
+    await page.close();
+  }
+  {
+    // The player fails once the show has played a second: the show goes on silently from where it was.
+    const failing = () => {
+      window.addEventListener('DOMContentLoaded', () => {
+        const page = window.halvora, start = page.soundStart;
+        page.soundStart = function (order, row) {
+          start(order, row);
+          setTimeout(() => page.soundNode.onprocessorerror(new Event('processorerror')), 1000);
+        };
+      });
+    };
+    const { page } = await openPage(browser, `${base}/?no-dialog`, failing);
+    await page.mouse.click(10, 10);
+    const failed = await waitFor(page, (s) => s.messages.some((m) => /sound stopped/.test(m)), 'the player failure to be reported', 30000);
+    const run = await songAgainstWall(page, 2000);
+    check(failed.state === 'playing' && Math.abs(run.songMs - run.wallMs) < 0.15 * run.wallMs && run.later.timeMs >= failed.timeMs,
+      `the sound player fails: reported, the show plays on silently (${run.songMs} ms of song in ${run.wallMs} ms; "${run.later.messages.join(' ')}")`);
     await page.close();
   }
   {
