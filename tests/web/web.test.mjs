@@ -292,8 +292,8 @@ registerProcessor('halvora-test-recorder', HalvoraTestRecorder);
 // sound instance on the main thread (glitches: quanta that differ, are missing or repeat); sync: the
 // page's song time at each frame minus the song at the output then (the output timestamp mapped
 // through the recording's alignment), median.
-async function soundRun(browser, base, rate, busy, seconds) {
-  const { page, errors } = await openPage(browser, `${base}/?no-dialog`);
+async function soundRun(browser, base, rate, busy, seconds, latencyMs = 0) {
+  const { page, errors } = await openPage(browser, `${base}/?no-dialog${latencyMs ? `&audio-latency=${latencyMs}` : ''}`);
   await waitFor(page, (s) => s.state === 'playing', 'the show to start', 60000);
   await page.evaluate(async (source) => {
     const page = window.halvora, ctx = page.audioContext;
@@ -388,7 +388,7 @@ async function soundRun(browser, base, rate, busy, seconds) {
       median: lags.length ? lags[lags.length >> 1] : NaN, p10: lags[Math.floor(lags.length / 10)], p90: lags[Math.floor(lags.length * 9 / 10)] };
   });
   await page.close();
-  const what = `${rate}x CPU${busy ? ' and a 2 s busy loop' : ''}`;
+  const what = `${rate}x CPU${busy ? ' and a 2 s busy loop' : ''}${latencyMs ? `, audio-latency=${latencyMs}` : ''}`;
   check(!result.error, `${what}: the recording aligns with the render (${result.error || 'ok'}, ${result.recorded} quanta)`);
   const recordedS = result.compared * 128 / 44100;
   console.log(`# sound at ${what}: ${recordedS.toFixed(1)} s compared, ${result.glitches} glitches ${JSON.stringify(result.bad)} ` +
@@ -406,6 +406,10 @@ async function soundRuns(browser, base) {
     if (rate <= 4 && !busy) check(Math.abs(median) <= 10, `${rate}x CPU: page song time within 10 ms of the song at the output (median ${median.toFixed(1)} ms)`);
     check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
   }
+  // audio-latency: the sound is heard that much later than measured, so the picture reads the song
+  // that much earlier.
+  const { median } = await soundRun(browser, base, 1, false, 4, 300);
+  check(Math.abs(median + 300) <= 10, `audio-latency=300: page song time 300 ms behind the song at the output (median ${median.toFixed(1)} ms)`);
 }
 
 // The chooser by keyboard: to the resolution pair, down to 320x240, Enter starts at that size.
