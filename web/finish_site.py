@@ -17,7 +17,7 @@ import shutil
 import subprocess
 import sys
 
-LOADED = ('halvora.js', 'halvora.wasm', 'wenmoor.it')
+LOADED = ('halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it')
 
 
 def program_knows_calm(sources):

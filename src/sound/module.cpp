@@ -133,39 +133,6 @@ int Module::startAt(int32_t order, int32_t row) {
     });
 }
 
-bool Module::setTrigger(int instrument, TriggerCallback callback, void* user) {
-    if (instrument < 1 || instrument >= kInstrumentSlots) return false;
-    triggers_[static_cast<size_t>(instrument)] = Trigger{callback, user, instrument};
-    return true;
-}
-
-void Module::resetRing(int32_t order, int32_t row) {
-    std::lock_guard<std::mutex> guard(ringLock_);
-    ring_[0] = Snapshot{0, order, row, {}, false};
-    ringNewest_ = 0;
-    ringCount_ = 1;
-}
-
-void Module::publish(const Snapshot& s) {
-    std::lock_guard<std::mutex> guard(ringLock_);
-    ringNewest_ = (ringNewest_ + 1) % kSnapshotRingSize;
-    ring_[ringNewest_] = s;
-    ringCount_ = std::min(ringCount_ + 1, kSnapshotRingSize);
-}
-
-Snapshot Module::snapshotAt(int64_t frames) const {
-    std::lock_guard<std::mutex> guard(ringLock_);
-    size_t i = ringNewest_;
-    for (size_t n = 1; n < ringCount_ && ring_[i].frames > frames; ++n)
-        i = (i + kSnapshotRingSize - 1) % kSnapshotRingSize;
-    return ring_[i];
-}
-
-Snapshot Module::newest() const {
-    std::lock_guard<std::mutex> guard(ringLock_);
-    return ring_[ringNewest_];
-}
-
 // Note values are the IT note + 1 (0 empty, 253..255 fade/cut/off); a note without an instrument
 // number plays the channel's last instrument.
 void Module::triggerRow(int32_t order, int32_t row, std::vector<Trigger>* held) {

@@ -100,6 +100,12 @@ public:
     // order 0, row 0, or throws (it gave up on the module).
     void render(int16_t* out, int count, std::vector<Trigger>* held = nullptr);
 
+    // The web page's sound: another instance of this module, in the page's audio worklet, renders
+    // the slices; this one follows it. Publishes that instance's snapshot `s` of a slice and fires
+    // the triggers of the `count` instruments its newly entered row struck (in the order struck), as
+    // render would have. The renderer's thread, in place of render.
+    void follow(const Snapshot& s, const int32_t* struck, int count);
+
     // The latest snapshot taken at or before `frames` (the oldest kept if all are later).
     Snapshot snapshotAt(int64_t frames) const;
     Snapshot newest() const;

@@ -19,7 +19,7 @@ common="-std=c++20 -ffp-contract=off -I$src/src -I$src/tools -I$src/tests"
 case "$name" in
     module)
         sources=""
-        for part in module clock sound texts output_pulse output_sdl output_silent; do
+        for part in module module_ring clock sound texts output_pulse output_sdl output_silent; do
             sources="$sources $src/src/sound/$part.cpp"
         done
         flags=$(pkg-config --cflags libopenmpt sdl2 libpulse)

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -458,6 +459,58 @@ TEST_F(SoundTest, LoadErrors) {
     song = loadSong(writeFile("valid.it", valid).c_str());
     EXPECT_NE(song, nullptr);
     EXPECT_EQ(soundError(), kErrorNone);
+}
+
+// The web page's arrangement: one instance renders (reporting every instrument it strikes), another
+// follows its snapshots and strikes; the follower reads and strikes exactly as a module that renders
+// itself, from a start position with rows before it.
+TEST(ModuleFollowTest, AFollowerReadsAndStrikesAsTheRenderer) {
+    const std::vector<uint8_t> bytes = assetgen::writeIt(strikeModule({0, 0}));
+    std::unique_ptr<Module> renderer, follower, direct;
+    ASSERT_EQ(Module::loadMemory(bytes.data(), bytes.size(), renderer), kErrorNone);
+    ASSERT_EQ(Module::loadMemory(bytes.data(), bytes.size(), follower), kErrorNone);
+    ASSERT_EQ(Module::loadMemory(bytes.data(), bytes.size(), direct), kErrorNone);
+    using Strikes = std::vector<std::pair<int, int64_t>>;  // instrument, frames rendered when struck
+    struct Side {
+        Module* module;
+        Strikes strikes;
+    } followed{follower.get(), {}}, rendered{direct.get(), {}};
+    const auto note = [](void* user, int instrument) {
+        auto* side = static_cast<Side*>(user);
+        side->strikes.emplace_back(instrument, side->module->rendered());
+    };
+    std::vector<int32_t> struck;
+    for (int i = 1; i < kInstrumentSlots; ++i)
+        renderer->setTrigger(i, [](void* u, int n) { static_cast<std::vector<int32_t>*>(u)->push_back(n); }, &struck);
+    for (const int i : {33, 34}) {
+        follower->setTrigger(i, note, &followed);
+        direct->setTrigger(i, note, &rendered);
+    }
+    for (Module* m : {renderer.get(), follower.get(), direct.get()}) ASSERT_EQ(m->startAt(1, 4), kErrorNone);
+    int16_t slice[2 * kSliceFrames];
+    for (int k = 0; k < 160; ++k) {  // past the end of the song
+        SCOPED_TRACE("slice " + std::to_string(k));
+        struck.clear();
+        renderer->render(slice, kSliceFrames);
+        follower->follow(renderer->newest(), struck.data(), static_cast<int>(struck.size()));
+        direct->render(slice, kSliceFrames);
+        const Snapshot a = follower->newest(), b = direct->newest();
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.order, b.order);
+        EXPECT_EQ(a.row, b.row);
+        EXPECT_EQ(a.levels, b.levels);
+        EXPECT_EQ(a.ended, b.ended);
+        EXPECT_EQ(follower->rendered(), direct->rendered());
+        EXPECT_EQ(follower->ended(), direct->ended());
+    }
+    EXPECT_TRUE(direct->ended());
+    EXPECT_EQ(follower->snapshotAt(100 * kSliceFrames + 7).row, direct->snapshotAt(100 * kSliceFrames + 7).row);
+    EXPECT_FALSE(rendered.strikes.empty());
+    EXPECT_EQ(followed.strikes, rendered.strikes);
+    // Numbers outside 1..255 are ignored.
+    const int32_t outside[] = {0, -3, 256, 1000};
+    follower->follow(renderer->newest(), outside, 4);
+    EXPECT_EQ(followed.strikes, rendered.strikes);
 }
 
 TEST_F(SoundTest, LoadingFromMemory) {

@@ -1,4 +1,5 @@
-// The web page in headless Chromium, served by its own serve.py: a live run with sound, the page's fit
+// The web page in headless Chromium, served by its own serve.py: the sound under CPU throttling and a
+// busy main thread (recorded at the output against a render), a live run with sound, the page's fit
 // at three window sizes and on a phone, pause and play again, the first visit on a slow link,
 // fixed-step frames against the native build's shots (and frame times against its one-thread frames),
 // and the page's answers to bad input (missing module or program, file://, no WebAssembly or SIMD,
@@ -96,8 +97,6 @@ async function openPage(browser, url, beforeLoad, viewport = { width: 1024, heig
   await page.setViewport(viewport);
   const errors = [];
   page.on('console', (message) => {
-    // The one warning left: the sound still goes through SDL's ScriptProcessorNode.
-    if (/ScriptProcessorNode is deprecated/.test(message.text())) return;
     // The test's own repeated readbacks of the canvas (the page never reads it back).
     if (/willReadFrequently/.test(message.text())) return;
     if (message.type() === 'error' || message.type() === 'warning') errors.push(`${message.type()}: ${message.text()}`);
@@ -269,6 +268,150 @@ async function liveRun(browser, base) {
   await page.close();
 }
 
+// The recorder: an audio worklet node after the player that keeps, per render quantum, its context
+// frame and the samples it received, and hands them to the page in batches.
+const recorderSource = `
+class HalvoraTestRecorder extends AudioWorkletProcessor {
+  constructor() { super(); this.batch = []; }
+  process(inputs) {
+    const input = inputs[0];
+    const n = 128;
+    const left = input[0] ? input[0].slice() : new Float32Array(n);
+    const right = input[1] ? input[1].slice() : left;
+    this.batch.push({ frame: currentFrame, left, right });
+    if (this.batch.length >= 32) { this.port.postMessage(this.batch); this.batch = []; }
+    return true;
+  }
+}
+registerProcessor('halvora-test-recorder', HalvoraTestRecorder);
+`;
+
+// Sound under load: the show started at order 0 (no chooser), a recorder after the player from the
+// first quantum, the page's CPU throttled `rate` times (CDP) and, if `busy`, a 2 s busy loop on the
+// main thread. The recording is compared quantum by quantum with a render of the same span by the
+// sound instance on the main thread (glitches: quanta that differ, are missing or repeat); sync: the
+// page's song time at each frame minus the song at the output then (the output timestamp mapped
+// through the recording's alignment), median.
+async function soundRun(browser, base, rate, busy, seconds, latencyMs = 0) {
+  const { page, errors } = await openPage(browser, `${base}/?no-dialog${latencyMs ? `&audio-latency=${latencyMs}` : ''}`);
+  await waitFor(page, (s) => s.state === 'playing', 'the show to start', 60000);
+  await page.evaluate(async (source) => {
+    const page = window.halvora, ctx = page.audioContext;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    await ctx.audioWorklet.addModule(url);
+    const recorder = new AudioWorkletNode(ctx, 'halvora-test-recorder', { numberOfInputs: 1, numberOfOutputs: 0 });
+    const test = window.halvoraTest = { quanta: [], frames: [] };
+    recorder.port.onmessage = (e) => { for (const q of e.data) test.quanta.push(q); };
+    page.soundNode.connect(recorder);
+    // Each frame: when it was reported, its song time, and the output timestamp then.
+    const report = page.onReport;
+    page.onReport = function () {
+      const t = ctx.getOutputTimestamp();
+      test.frames.push({ now: performance.now(), timeMs: page.timeMs, contextTime: t.contextTime, performanceTime: t.performanceTime });
+      report();
+    };
+  }, recorderSource);
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  await page.mouse.click(10, 10);  // a real click lets the sound start
+  await waitFor(page, (s) => s.audio === 'running' && s.timeMs > 0, 'the sound to start', 30000);
+  if (busy) {
+    await sleep(1500);
+    await page.evaluate(() => { const until = performance.now() + 2000; while (performance.now() < until); });
+  }
+  await sleep(seconds * 1000);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  const result = await page.evaluate(async () => {
+    const test = window.halvoraTest, page = window.halvora;
+    page.onReport = null;
+    const quanta = test.quanta.slice();
+    // The same span rendered on this thread by the sound instance from the same bytes.
+    const glue = await (await fetch('halvora-sound.js')).text();
+    const open = new Function('print', 'printErr', 'read', 'readbuffer', 'quit', 'scriptArgs', glue + '\nreturn openSoundInstance;')();
+    const wasm = await (await fetch('halvora-sound.wasm')).arrayBuffer();
+    const song = await (await fetch('wenmoor.it')).arrayBuffer();
+    const instance = open(wasm, song, 0, 0);
+    const span = (quanta.length + 64) * 128;
+    const left = new Float32Array(span), right = new Float32Array(span);
+    for (let at = 0; at < span; at += instance.sliceFrames) {
+      const s = instance.render().samples;
+      for (let i = 0; i < instance.sliceFrames && at + i < span; ++i) { left[at + i] = s[2 * i] / 32768; right[at + i] = s[2 * i + 1] / 32768; }
+    }
+    // Alignment: the first quantum with sound, found in the render.
+    const first = quanta.findIndex((q) => q.left.some((v) => v !== 0));
+    if (first < 0) return { error: 'the recording is silent', recorded: quanta.length };
+    const q0 = quanta[first];
+    let offset = -1;
+    for (let s = 0; s + 128 <= span && offset < 0; ++s) {
+      let same = true;
+      for (let i = 0; i < 128 && same; ++i) same = left[s + i] === q0.left[i] && right[s + i] === q0.right[i];
+      if (same) offset = s;
+    }
+    if (offset < 0) return { error: 'the first sounding quantum is nowhere in the render', recorded: quanta.length };
+    // Song frame of context frame f: f - shift.
+    const shift = q0.frame - offset;
+    // Quantum after quantum, the sound must go on where the last one ended: anything else is a gap,
+    // a repeat or a skip (counted, then found again near where it was expected). The graph's own
+    // frame counter is only reported (a loaded machine's fake output device can stall it).
+    const matches = (q, at) => {
+      if (at < 0 || at + 128 > span) return false;
+      for (let i = 0; i < 128; ++i) if (left[at + i] !== q.left[i] || right[at + i] !== q.right[i]) return false;
+      return true;
+    };
+    let glitches = 0, compared = 0, clockJumps = 0;
+    const bad = [];
+    for (let k = first, at = offset; k < quanta.length && at + 128 <= span; ++k, at += 128) {
+      const q = quanta[k];
+      if (k > first && q.frame !== quanta[k - 1].frame + 128) ++clockJumps;
+      ++compared;
+      if (matches(q, at)) continue;
+      ++glitches;
+      let found = -1;
+      for (let d = 1; d < 44100 && found < 0; ++d) {
+        if (matches(q, at - d)) found = at - d;
+        else if (matches(q, at + d)) found = at + d;
+      }
+      if (bad.length < 5) bad.push(`song frame ${at}: ${found < 0 ? 'not in the render nearby' : `heard the sound of frame ${found}`}`);
+      if (found >= 0) at = found;
+    }
+    // Sync: the page's song time minus the song at the output (context time now, through the shift).
+    const sampleRate = page.audioContext.sampleRate;
+    const lags = [];
+    for (const f of test.frames) {
+      if (!(f.performanceTime > 0) || f.timeMs <= 0) continue;
+      const contextFrame = (f.contextTime + (f.now - f.performanceTime) / 1000) * sampleRate;
+      const songMs = (contextFrame - shift) * 1000 / 44100;
+      if (songMs > 0) lags.push(f.timeMs - songMs);
+    }
+    lags.sort((a, b) => a - b);
+    return { compared, glitches, bad, clockJumps, recorded: quanta.length, offset, frames: test.frames.length,
+      median: lags.length ? lags[lags.length >> 1] : NaN, p10: lags[Math.floor(lags.length / 10)], p90: lags[Math.floor(lags.length * 9 / 10)] };
+  });
+  await page.close();
+  const what = `${rate}x CPU${busy ? ' and a 2 s busy loop' : ''}${latencyMs ? `, audio-latency=${latencyMs}` : ''}`;
+  check(!result.error, `${what}: the recording aligns with the render (${result.error || 'ok'}, ${result.recorded} quanta)`);
+  const recordedS = result.compared * 128 / 44100;
+  console.log(`# sound at ${what}: ${recordedS.toFixed(1)} s compared, ${result.glitches} glitches ${JSON.stringify(result.bad)} ` +
+    `(the graph's frame counter jumped ${result.clockJumps} times); ` +
+    `sync (page song time minus song at the output) median ${result.median.toFixed(1)} ms, ` +
+    `10-90% ${result.p10.toFixed(1)} to ${result.p90.toFixed(1)} ms over ${result.frames} frames`);
+  check(result.compared * 128 >= 0.8 * seconds * 44100 && result.glitches === 0,
+    `${what}: the sound at the output equals the rendered sound (${recordedS.toFixed(1)} s, ${result.glitches} glitches)`);
+  return { median: result.median, errors };
+}
+
+async function soundRuns(browser, base) {
+  for (const [rate, busy] of [[1, false], [4, false], [6, false], [1, true]]) {
+    const { median, errors } = await soundRun(browser, base, rate, busy, 8);
+    if (rate <= 4 && !busy) check(Math.abs(median) <= 10, `${rate}x CPU: page song time within 10 ms of the song at the output (median ${median.toFixed(1)} ms)`);
+    check(errors.length === 0, `no console error or warning (${errors.join(' | ')})`);
+  }
+  // audio-latency: the sound is heard that much later than measured, so the picture reads the song
+  // that much earlier.
+  const { median } = await soundRun(browser, base, 1, false, 4, 300);
+  check(Math.abs(median + 300) <= 10, `audio-latency=300: page song time 300 ms behind the song at the output (median ${median.toFixed(1)} ms)`);
+}
+
 // The chooser by keyboard: to the resolution pair, down to 320x240, Enter starts at that size.
 async function keyboardChooser(browser, base) {
   const { page, errors } = await openPage(browser, `${base}/`);
@@ -357,15 +500,15 @@ async function firstVisit(browser, base) {
   check(mid.loaded < mid.total, `the progress bar counts the bytes (${mid.loaded} of ${mid.total})`);
   await waitForChooser(page);
   const bytes = [...wire.values()].reduce((a, w) => a + w.bytes, 0);
-  const starts = [...started.values()].filter((r) => /halvora\.(js|wasm)|wenmoor\.it/.test(r.url)).map((r) => r.at);
+  const starts = [...started.values()].filter((r) => /halvora(-sound)?\.(js|wasm)|wenmoor\.it/.test(r.url)).map((r) => r.at);
   const spread = (Math.max(...starts) - Math.min(...starts)) * 1000;
   console.log(`# first visit: ${(bytes / 1048576).toFixed(2)} MB on the wire; encodings ${JSON.stringify(encodings)}`);
-  // The goal is 3.0 MB; the program (its pictures and clips are already compressed) and the module
-  // take 3.4 MB with brotli today: this bound keeps that from growing.
-  check(bytes <= 3.5 * 1048576, `first visit at most 3.5 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
-  check(['index.html', 'halvora.js', 'halvora.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
+  // The goal is 3.0 MB; the program (its pictures and clips are already compressed), the sound
+  // player and the module take 3.23 MB with brotli today: this bound keeps that from growing.
+  check(bytes <= 3.3 * 1048576, `first visit at most 3.3 MB on the wire (${(bytes / 1048576).toFixed(2)} MB; goal 3.0 MB)`);
+  check(['index.html', 'halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it'].every((name) => encodings[name] === 'br'),
     `every file sent brotli-compressed (${JSON.stringify(encodings)})`);
-  check(starts.length === 3 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
+  check(starts.length === 5 && spread < 200, `program and module fetched in parallel (${starts.length} requests, started within ${spread.toFixed(0)} ms)`);
   await page.close();
 }
 
@@ -512,6 +655,15 @@ async function badInputRuns(browser, base) {
     await page.close();
   }
   {
+    const { page, errors } = await openPage(browser, `${await serveFolder(['halvora-sound.wasm'])}/`);
+    const s = await waitFor(page, (s) => s.state === 'error', 'the missing sound player to be reported', 60000);
+    await sleep(500);
+    const others = errors.filter((e) => !/Failed to load resource/.test(e));
+    check(s.messages.length === 1 && /halvora-sound\.wasm\) could not be loaded/.test(messages(s)) && others.length === 0,
+      `missing sound player: one message, no uncaught error ("${messages(s)}"; ${others.join(' | ')})`);
+    await page.close();
+  }
+  {
     const { page, errors } = await openPage(browser, `${base}/?mode=999x1`);
     const s = await waitFor(page, (s) => s.state === 'error', 'the bad option to be reported', 60000);
     check(/--mode must be 640x480 or 320x240/.test(messages(s)) && !errors.some((e) => e.startsWith('uncaught')),
@@ -555,6 +707,25 @@ async function badInputRuns(browser, base) {
     await page.close();
   }
   {
+    // The player fails once the show has played a second: the show goes on silently from where it was.
+    const failing = () => {
+      window.addEventListener('DOMContentLoaded', () => {
+        const page = window.halvora, start = page.soundStart;
+        page.soundStart = function (order, row) {
+          start(order, row);
+          setTimeout(() => page.soundNode.onprocessorerror(new Event('processorerror')), 1000);
+        };
+      });
+    };
+    const { page } = await openPage(browser, `${base}/?no-dialog`, failing);
+    await page.mouse.click(10, 10);
+    const failed = await waitFor(page, (s) => s.messages.some((m) => /sound stopped/.test(m)), 'the player failure to be reported', 30000);
+    const run = await songAgainstWall(page, 2000);
+    check(failed.state === 'playing' && Math.abs(run.songMs - run.wallMs) < 0.15 * run.wallMs && run.later.timeMs >= failed.timeMs,
+      `the sound player fails: reported, the show plays on silently (${run.songMs} ms of song in ${run.wallMs} ms; "${run.later.messages.join(' ')}")`);
+    await page.close();
+  }
+  {
     const neverResume = () => { AudioContext.prototype.resume = () => Promise.reject(new Error('refused by test')); };
     const { page } = await openPage(browser, `${base}/?no-dialog`, neverResume);
     const s = await waitFor(page, (s) => s.messages.some((m) => /not let the sound start/.test(m)),
@@ -565,7 +736,7 @@ async function badInputRuns(browser, base) {
 }
 
 // Everything the page loads, uncompressed.
-const siteBytes = ['index.html', 'halvora.js', 'halvora.wasm', 'wenmoor.it'].reduce((sum, name) => sum + fs.statSync(path.join(siteDir, name)).size, 0);
+const siteBytes = ['index.html', 'halvora.js', 'halvora.wasm', 'halvora-sound.js', 'halvora-sound.wasm', 'wenmoor.it'].reduce((sum, name) => sum + fs.statSync(path.join(siteDir, name)).size, 0);
 check(siteBytes < 8 * 1024 * 1024, `the page with everything it loads is under 8 MB (${(siteBytes / 1048576).toFixed(2)} MB)`);
 
 const browser = await puppeteer.launch({
@@ -576,7 +747,8 @@ const browser = await puppeteer.launch({
 let failed = false;
 try {
   const base = await serveFolder();
-  const only = process.env.HALVORA_WEB_ONLY || 'live,fit,visit,fixed,bad';
+  const only = process.env.HALVORA_WEB_ONLY || 'live,sound,fit,visit,fixed,bad';
+  if (only.includes('sound')) await soundRuns(browser, base);
   if (only.includes('live')) {
     await liveRun(browser, base);
     await keyboardChooser(browser, base);
