@@ -12,9 +12,11 @@
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 #include "kernel_forms.h"
+#include "../tests/objects/test_peer.h"
 
 namespace {
 
+using halvora::objects::TestPeer;
 using namespace halvora::objects;
 constexpr int kW = 640, kH = 480;
 
@@ -50,7 +52,7 @@ void BM_LightRays(benchmark::State& state) {
     std::vector<uint32_t> screen(size_t(kW) * kH);
     const bool burst = state.range(0) != 0;
     timeFrames(state, [&](int32_t i) {
-        if (burst) fx.angle = float(i % 3525) * 0.01f;
+        if (burst) fx.turnTo(float(i % 3525) * 0.01f);
         fx.update(burst ? 1 : 0);
         fx.draw(halvora::Canvas::packed(screen.data(), kW, kH));
     });
@@ -63,7 +65,7 @@ void BM_SmoothIntensity(benchmark::State& state) {
     const halvora::BenchKernelForm form(state);
     if (!form.runs()) return;
     Rays rays;
-    uint8_t* intensity = rays.fx.intensity.get();
+    uint8_t* intensity = TestPeer::intensity(rays.fx).get();
     rays.fx.update(1);
     const std::vector<uint8_t> start(intensity, intensity + size_t(kW) * kH);
     timeFrames(state, [&](int32_t) {
@@ -83,9 +85,9 @@ void BM_DiffusionWarp(benchmark::State& state) {
     std::vector<uint8_t> picture(256 * 256);
     std::mt19937 rng(3);
     for (uint8_t& p : picture) p = uint8_t(rng());
-    warp.shadeTable = shadeTable.data();
-    warp.picture = picture.data();
-    warp.width = kW;
+    TestPeer::shadeTable(warp) = shadeTable.data();
+    TestPeer::picture(warp) = picture.data();
+    TestPeer::width(warp) = kW;
     std::vector<uint32_t> screen(size_t(kW) * kH);
     const bool drawOnly = state.range(0) != 0;
     if (drawOnly)
@@ -102,10 +104,10 @@ void BM_ClipPlayer(benchmark::State& state) {
     ClipPlayer player;
     player.load(1, {});
     std::mt19937 rng(5);
-    for (int k = 0; k < player.frameCount; ++k)
-        for (size_t p = 0; p < 76800; ++p) player.frames[size_t(k)].data()[p] = rng() & 0xFFFFFF;
-    player.width = kW;
-    player.height = kH;
+    for (int k = 0; k < TestPeer::frameCount(player); ++k)
+        for (size_t p = 0; p < 76800; ++p) TestPeer::frames(player)[size_t(k)].data()[p] = rng() & 0xFFFFFF;
+    TestPeer::width(player) = kW;
+    TestPeer::height(player) = kH;
     std::vector<uint32_t> screen(size_t(kW) * kH, 0x202020);
     const int64_t form = state.range(0);
     const halvora::KernelFormOverride use(form == 2 ? halvora::KernelForm::portable : halvora::kernelForm());

@@ -30,6 +30,11 @@ void stretchAddBlit(Corners from, Corners to, const uint32_t* src256, Canvas tar
 // The spinning arrows' state, kept by the caller between frames: arm count and target angle set
 // before each call; spring position and velocity advanced by every call. Starts at 0.
 struct ArrowSpring {
+    // The frame's aim: how many arms, and the angle the spring pulls towards.
+    void aim(int32_t arms, float angle) {
+        armCount = arms;
+        targetAngle = angle;
+    }
     int32_t armCount = 0;
     float targetAngle = 0.0f;
     float position = 0.0f;

@@ -227,6 +227,12 @@ void dropIntoGrid(int32_t* grid, int32_t phase, int32_t brightness) {
     }
 }
 
+void DiffusionWarp::pull(std::span<const uint8_t> targets, int32_t (*toward)(int32_t value, uint8_t target)) {
+    if (!grid) return;
+    const size_t n = std::min(targets.size(), size_t(kColumns) * size_t(kRows));
+    for (size_t i = 0; i < n; ++i) grid[3 * i] = toward(grid[3 * i], targets[i]);
+}
+
 void DiffusionWarp::update(int32_t phase, int32_t brightness) {
     const int32_t a = phase;
     const int32_t b = brightness;
@@ -348,7 +354,7 @@ void ClipPlayer::load(int32_t clipKind, std::span<const std::span<const uint8_t>
 }
 
 // The frame for t: t mod frameCount, taken non-negative; null when nothing is loaded.
-static const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t) {
+const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t) {
     if (player.frameCount <= 0) return nullptr;
     const int32_t index = ((t % player.frameCount) + player.frameCount) % player.frameCount;
     const picture::Picture& frame = player.frames[size_t(index)];
@@ -410,7 +416,7 @@ static inline __m128i addScaledFour(__m128i d, __m128i s, __m128i level) {
 // Both forms of drawAdditive: one pixel at a time (portable), or (fast: sse2 and avx2, intensity
 // 1 .. 255) four.
 template <bool fast>
-static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
+void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
                              int32_t firstRow, int32_t endRow) {
     if (intensity == 0) return;
     const picture::Picture* frame = clipFrame(player, t);

@@ -1,4 +1,5 @@
-// The stateful effect objects: light-ray burst, diffusion warp grid, picture clips.
+// The stateful effect objects: light-ray burst, diffusion warp grid, picture clips. Each keeps its
+// state to itself; the show drives it through its verbs (init/load, update, turnTo, pull, draw).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include "picture/picture.h"
 
 namespace halvora::objects {
+
+struct TestPeer;
 
 // A burst of light rays into an 8-bit intensity buffer, smoothed in place, drawn through a palette.
 class LightRayEffect {
@@ -34,6 +37,16 @@ public:
     // Overwrites the rows `rows` of the width x height screen (packed); bands may be drawn on
     // different threads.
     void draw(Canvas target, RowRange rows = {}) const;
+
+    // Points the light's spring at `newAngle` (radians): the next castRays moves the light towards
+    // the point opposite it.
+    void turnTo(float newAngle) { angle = newAngle; }
+    int32_t screenWidth() const { return width; }
+    int32_t screenHeight() const { return height; }
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
+    friend void castLightRay(LightRayEffect& effect, int32_t d, int32_t nearDistance, int32_t startValue);
 
     int32_t sinTable[256];          // 8.8 step in x per ray step
     int32_t cosTable[256];          // 8.8 step in y per ray step
@@ -71,6 +84,13 @@ public:
     // whole width-wide screen); bands may be drawn on different threads.
     void draw(Canvas target, RowRange cellRows = {}) const;
 
+    // Pulls the first component of grid entry i towards targets[i], i < min(targets.size(),
+    // kColumns * kRows), as toward(value, target) says; nothing before init().
+    void pull(std::span<const uint8_t> targets, int32_t (*toward)(int32_t value, uint8_t target));
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
+
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
     const uint8_t* shadeTable = nullptr;          // not owned
@@ -96,6 +116,18 @@ public:
     // screen rows `rows` are drawn, so bands may be drawn on different threads.
     void draw(Canvas target, int32_t t, RowRange rows = {}) const;
     void drawAdditive(Canvas target, int32_t t, int32_t intensity, RowRange rows = {}) const;
+
+    int32_t kindLoaded() const { return kind; }
+    int32_t framesLoaded() const { return frameCount; }
+    const picture::Picture& frame(int32_t index) const { return frames[size_t(index)]; }
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
+    // The drawing kernels in objects.cpp.
+    friend const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t);
+    template <bool fast>
+    friend void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
+                                 int32_t firstRow, int32_t endRow);
 
     std::array<picture::Picture, 64> frames;
     int32_t frameCount = 0;

@@ -54,6 +54,12 @@ struct SphereScene {
     Vector3 eye{};
     Vector3 corner0{}, corner1{}, corner2{};  // view window: top-left, top-right, bottom-left
     Vector3 light{};
+    // What the frame paints with: the texture, the column every pixel takes from it, the shade table.
+    void paintWith(const uint32_t* newTexture, uint8_t newColumn, const uint8_t* newShadeTable) {
+        texture = newTexture;
+        column = newColumn;
+        shadeTable = newShadeTable;
+    }
     const uint32_t* texture = nullptr;  // 256 x 256, pitch 256
     uint8_t column = 0;                 // texture column used by every pixel of the frame
     const uint8_t* shadeTable = nullptr;  // 256 x 256: [s * 256 + c]

@@ -2,6 +2,8 @@
 // and draws into the frame's screen with the primitives, the effect objects and the stage's state.
 #include "show/timeline.h"
 
+#include <span>
+
 #include "show/timeline_internal.h"
 #include "common/worker.h"
 #include "fx2d/fx2d.h"
@@ -58,10 +60,8 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
     if (!s.diffusionWarp) return;
     objects::DiffusionWarp& warp = *s.diffusionWarp;
     warp.update(warpPhase(f.clock.time), s.warpBrightness);
-    if (K >= 33 && K <= 35 && warp.grid && s.warpTargets.size() >= kWarpTargetCount) {
-        int32_t* grid = warp.grid.get();
-        for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
-    }
+    if (K >= 33 && K <= 35 && s.warpTargets.size() >= kWarpTargetCount)
+        warp.pull(std::span(s.warpTargets).first(kWarpTargetCount), pullTowardTarget);
     shareRows(objects::DiffusionWarp::kRows - 1, 2,
               [&](int first, int end) { warp.draw(f.canvas(), {first, end}); });
 }
@@ -70,13 +70,13 @@ void runLightRays(const Frame& f, Stage& s) {
     if (!s.lightRays) return;
     objects::LightRayEffect& rays = *s.lightRays;
     if (lightRayBurst(f.clock.row)) {
-        rays.angle = static_cast<float>((s.random.next() % 3525) * double(0.01f));
+        rays.turnTo(static_cast<float>((s.random.next() % 3525) * double(0.01f)));
         rays.castRays(1);
     } else {
         rays.castRays(0);
     }
     // The second smoothing pass follows the first on the other thread, a band behind.
-    pipeRows(rays.height, 8, 1, [&](int first, int end) { rays.smoothRows(0, {first, end}); },
+    pipeRows(rays.screenHeight(), 8, 1, [&](int first, int end) { rays.smoothRows(0, {first, end}); },
              [&](int first, int end) { rays.smoothRows(1, {first, end}); });
     shareRows(f.height, 32, [&](int first, int end) { rays.draw(f.canvas(), {first, end}); });
 }
@@ -85,9 +85,7 @@ void runSphereScene(const Frame& f, Stage& s) {
     const uint32_t* texture = textureSlot(s, kSphereTexture);
     if (!texture || s.shadeTable.size() < kShadeTableBytes) return;
     raycast3d::SphereScene& scene = s.sphereScene;
-    scene.column = static_cast<uint8_t>((2 * f.clock.row) % 256);
-    scene.texture = texture;
-    scene.shadeTable = s.shadeTable.data();
+    scene.paintWith(texture, static_cast<uint8_t>((2 * f.clock.row) % 256), s.shadeTable.data());
     // The sphere moves with the song time read last, not the frame's clock (see Frame).
     raycast3d::prepareSphereScene(scene, f.width, f.height, 0.0f, 0.0f, 0.0f, f.songTimeNow);
     shareRows(raycast3d::sphereLatticeRows(scene), 4,
@@ -191,8 +189,7 @@ void runSlidingSquare(const Frame& f, Stage& s) {
 
 void runSpinningArrows(const Frame& f, Stage& s) {
     const int32_t v = levelTo255(f.clock.level);
-    s.arrowSpring.armCount = arrowArmCount(f.clock.order, f.clock.row);
-    s.arrowSpring.targetAngle = static_cast<float>(f.clock.level - 0.5);
+    s.arrowSpring.aim(arrowArmCount(f.clock.order, f.clock.row), static_cast<float>(f.clock.level - 0.5));
     fx2d::drawSpinningArrows(s.arrowSpring, f.width / 7 * 6, f.height / 5 * 2, f.clock.time, 255 - v,
                              f.canvas());
 }

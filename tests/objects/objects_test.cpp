@@ -9,6 +9,7 @@
 
 #include "common/simd.h"
 #include "objects/objects_internal.h"
+#include "test_peer.h"
 
 namespace halvora::objects {
 namespace {
@@ -24,10 +25,10 @@ struct LightRays {
     LightRays(int w, int h) {
         fx.init(w, h, mask.data());
     }
-    uint8_t at(int x, int y) const { return fx.intensity[size_t(y) * fx.width + x]; }
+    uint8_t at(int x, int y) const { return TestPeer::intensity(fx)[size_t(y) * TestPeer::width(fx) + x]; }
     size_t written() const {
-        return size_t(std::count_if(fx.intensity.get(),
-                                    fx.intensity.get() + size_t(fx.width) * fx.height,
+        return size_t(std::count_if(TestPeer::intensity(fx).get(),
+                                    TestPeer::intensity(fx).get() + size_t(TestPeer::width(fx)) * TestPeer::height(fx),
                                     [](uint8_t v) { return v != 0; }));
     }
 };
@@ -35,11 +36,11 @@ struct LightRays {
 TEST(LightRayEffect, InitTablesAndPalette) {
     LightRayEffect fx;
     fx.init();
-    EXPECT_EQ(fx.sinTable[0], 0);
-    EXPECT_EQ(fx.cosTable[0], 256);
-    EXPECT_EQ(fx.cosTable[127], -255);  // 1/127 in single precision is a little more than 1/127
-    EXPECT_EQ(fx.sinTable[1], 6);
-    EXPECT_EQ(fx.cosTable[1], 255);
+    EXPECT_EQ(TestPeer::sinTable(fx)[0], 0);
+    EXPECT_EQ(TestPeer::cosTable(fx)[0], 256);
+    EXPECT_EQ(TestPeer::cosTable(fx)[127], -255);  // 1/127 in single precision is a little more than 1/127
+    EXPECT_EQ(TestPeer::sinTable(fx)[1], 6);
+    EXPECT_EQ(TestPeer::cosTable(fx)[1], 255);
     struct Row {
         int i;
         uint32_t colour;
@@ -62,22 +63,22 @@ TEST(LightRayEffect, InitTablesAndPalette) {
                         {255, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.i);
-        EXPECT_EQ(fx.palette[r.i], r.colour);
+        EXPECT_EQ(TestPeer::palette(fx)[r.i], r.colour);
     }
-    EXPECT_EQ(fx.offsetX, 10);
-    EXPECT_EQ(fx.offsetY, 10);
-    EXPECT_EQ(fx.angle, 1.0f);
+    EXPECT_EQ(TestPeer::offsetX(fx), 10);
+    EXPECT_EQ(TestPeer::offsetY(fx), 10);
+    EXPECT_EQ(TestPeer::angle(fx), 1.0f);
 }
 
 TEST(LightRayEffect, FirstUpdateMovesTheSpringAndDraws) {
     LightRays rays(320, 240);
     rays.fx.update(0);
-    EXPECT_EQ(rays.fx.offsetX, 3);
-    EXPECT_EQ(rays.fx.offsetY, 2);
-    EXPECT_EQ(rays.fx.lightX, 163);
-    EXPECT_EQ(rays.fx.lightY, 122);
-    EXPECT_EQ(rays.fx.velocityX, -6.0544839f);
-    EXPECT_EQ(rays.fx.velocityY, -6.9585910f);
+    EXPECT_EQ(TestPeer::offsetX(rays.fx), 3);
+    EXPECT_EQ(TestPeer::offsetY(rays.fx), 2);
+    EXPECT_EQ(TestPeer::lightX(rays.fx), 163);
+    EXPECT_EQ(TestPeer::lightY(rays.fx), 122);
+    EXPECT_EQ(TestPeer::velocityX(rays.fx), -6.0544839f);
+    EXPECT_EQ(TestPeer::velocityY(rays.fx), -6.9585910f);
     EXPECT_GT(rays.written(), 0u);
 
     // Whole, and in bands of 7 rows (the last reaching past the buffer).
@@ -88,7 +89,7 @@ TEST(LightRayEffect, FirstUpdateMovesTheSpringAndDraws) {
         for (int first = 0; band > 0 && first < 240; first += band)
             rays.fx.draw(Canvas::packed(screen.data(), 320, 240), {first, first + band});
         for (size_t i = 0; i < screen.size(); ++i) {
-            ASSERT_EQ(screen[i], rays.fx.palette[rays.fx.intensity[i]]) << i;
+            ASSERT_EQ(screen[i], TestPeer::palette(rays.fx)[TestPeer::intensity(rays.fx)[i]]) << i;
         }
     }
 }
@@ -108,8 +109,8 @@ TEST(LightRayEffect, UnstoppedRayWritesFadingValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << " start " << c.startValue);
         LightRays rays(c.w, c.h);
-        rays.fx.lightX = 100;
-        rays.fx.lightY = c.lightY;
+        TestPeer::lightX(rays.fx) = 100;
+        TestPeer::lightY(rays.fx) = c.lightY;
         castLightRay(rays.fx, 0, c.nearDistance, c.startValue);
         EXPECT_EQ(rays.written(), size_t(c.steps));
         for (int j = 0; j < c.steps; ++j) {
@@ -119,8 +120,8 @@ TEST(LightRayEffect, UnstoppedRayWritesFadingValues) {
         for (size_t j = 0; j < c.first.size(); ++j) EXPECT_EQ(rays.at(100, c.lightY + int(j)), c.first[j]);
     }
     LightRays burst(640, 480);
-    burst.fx.lightX = 100;
-    burst.fx.lightY = 10;
+    TestPeer::lightX(burst.fx) = 100;
+    TestPeer::lightY(burst.fx) = 10;
     castLightRay(burst.fx, 0, 80, 510);
     EXPECT_EQ(burst.at(100, 10 + 255), 255);
     EXPECT_EQ(burst.at(100, 10 + 256), 254);
@@ -144,8 +145,8 @@ TEST(LightRayEffect, MaskHidesAndCutsOffNearTheLight) {
         LightRays rays(320, 240);
         for (auto [from, to] : c.maskedRows)
             for (int y = from; y <= to; ++y) rays.mask[size_t(y) * 320 + 100] = 1;
-        rays.fx.lightX = 100;
-        rays.fx.lightY = c.lightY;
+        TestPeer::lightX(rays.fx) = 100;
+        TestPeer::lightY(rays.fx) = c.lightY;
         castLightRay(rays.fx, 0, 20, 128);
         if (c.firstWritten < 0) {
             EXPECT_EQ(rays.written(), 0u);
@@ -161,13 +162,13 @@ TEST(LightRayEffect, MaskHidesAndCutsOffNearTheLight) {
 TEST(LightRayEffect, RayStaysInsideTheBufferAndTheMask) {
     // A light far off the screen: every position lands outside the buffer and outside the mask.
     LightRays rays(640, 480);
-    rays.fx.lightX = -5000;
-    rays.fx.lightY = 9000;
+    TestPeer::lightX(rays.fx) = -5000;
+    TestPeer::lightY(rays.fx) = 9000;
     for (int d = 0; d < 256; ++d) castLightRay(rays.fx, d, 0, 510);
     EXPECT_EQ(rays.written(), 0u);
     // Just beyond the border the first position still lands in the buffer, in the next row.
-    rays.fx.lightX = 640;
-    rays.fx.lightY = 100;
+    TestPeer::lightX(rays.fx) = 640;
+    TestPeer::lightY(rays.fx) = 100;
     castLightRay(rays.fx, 0, 0, 255);
     EXPECT_EQ(rays.at(0, 101), 255);
     EXPECT_EQ(rays.written(), 1u);
@@ -280,7 +281,7 @@ struct Warp {
             for (int c = 0; c < 256; ++c) shadeTable[size_t(s) * 256 + c] = uint8_t(s ^ c);
         warp.init(width, shadeTable.data(), picture.data());
     }
-    int32_t& at(int e, int k) { return warp.grid[size_t(3 * e + k)]; }
+    int32_t& at(int e, int k) { return TestPeer::grid(warp)[size_t(3 * e + k)]; }
 };
 
 TEST(DiffusionWarp, FreshGridDrawsBlack) {
@@ -288,15 +289,15 @@ TEST(DiffusionWarp, FreshGridDrawsBlack) {
         SCOPED_TRACE(width);
         DiffusionWarp warp;
         warp.init();
-        EXPECT_TRUE(std::all_of(warp.grid.get(), warp.grid.get() + DiffusionWarp::kElements,
+        EXPECT_TRUE(std::all_of(TestPeer::grid(warp).get(), TestPeer::grid(warp).get() + DiffusionWarp::kElements,
                                 [](int32_t v) { return v == 0; }));
         std::vector<uint8_t> picture(256 * 256, 200);
         std::vector<uint8_t> shade(256 * 256, 99);
         std::fill(shade.begin(), shade.begin() + 256, 0);  // row 0 maps every byte to 0
-        std::fill(warp.palette.get(), warp.palette.get() + 256, 0xFFFFFFu);
-        warp.picture = picture.data();
-        warp.shadeTable = shade.data();
-        warp.width = width;
+        std::fill(TestPeer::palette(warp).get(), TestPeer::palette(warp).get() + 256, 0xFFFFFFu);
+        TestPeer::picture(warp) = picture.data();
+        TestPeer::shadeTable(warp) = shade.data();
+        TestPeer::width(warp) = width;
         std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, 0xFF000000u);
         warp.draw(Canvas::packed(screen.data(), width, width * 3 / 4));
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
@@ -346,7 +347,7 @@ TEST(DiffusionWarp, SmoothCornerAndUnwrittenRow) {
     Warp w(320);
     // Entry 0 adds element 320 (component 2 of entry 106) with an unsigned shift.
     w.at(0, 0) = -4;
-    w.warp.grid[320] = 0;
+    TestPeer::grid(w.warp)[320] = 0;
     w.warp.smooth(0);
     EXPECT_EQ(w.at(0, 0), 0x3FFFFFFF);
 
@@ -363,17 +364,17 @@ TEST(DiffusionWarp, SmoothCornerAndUnwrittenRow) {
 TEST(DiffusionWarp, PaletteFollowsBrightness) {
     Warp w(320);
     w.warp.update(0, 0);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(w.warp.palette[i], 0u) << i;
-    EXPECT_TRUE(std::all_of(w.warp.grid.get(), w.warp.grid.get() + DiffusionWarp::kElements,
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestPeer::palette(w.warp)[i], 0u) << i;
+    EXPECT_TRUE(std::all_of(TestPeer::grid(w.warp).get(), TestPeer::grid(w.warp).get() + DiffusionWarp::kElements,
                             [](int32_t v) { return v == 0; }));  // brightness 0: no drop here
 
     w.warp.update(0, 255);
-    EXPECT_EQ(w.warp.palette[0], 0u);
-    EXPECT_EQ(w.warp.palette[4], rgb(1, 1, 7));
-    EXPECT_EQ(w.warp.palette[40], rgb(31, 27, 79));  // e = trunc(sin(40/12) + 10) = 9
-    EXPECT_EQ(w.warp.palette[127] & 255, 253u);
-    for (int i = 128; i < 256; ++i) ASSERT_EQ(w.warp.palette[i] & 255, 255u) << i;
-    EXPECT_EQ(w.warp.palette[255], rgb(255, 255, 255));
+    EXPECT_EQ(TestPeer::palette(w.warp)[0], 0u);
+    EXPECT_EQ(TestPeer::palette(w.warp)[4], rgb(1, 1, 7));
+    EXPECT_EQ(TestPeer::palette(w.warp)[40], rgb(31, 27, 79));  // e = trunc(sin(40/12) + 10) = 9
+    EXPECT_EQ(TestPeer::palette(w.warp)[127] & 255, 253u);
+    for (int i = 128; i < 256; ++i) ASSERT_EQ(TestPeer::palette(w.warp)[i] & 255, 255u) << i;
+    EXPECT_EQ(TestPeer::palette(w.warp)[255], rgb(255, 255, 255));
 }
 
 TEST(DiffusionWarp, DropsAtFlatIndices) {
@@ -413,7 +414,7 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
                 w.at(41 * r + c, 2) = (r * cell) << 16;
             }
         }
-        for (int i = 0; i < 256; ++i) w.warp.palette[i] = rgb(i, 255 - i, i ^ 0x55);
+        for (int i = 0; i < 256; ++i) TestPeer::palette(w.warp)[i] = rgb(i, 255 - i, i ^ 0x55);
         const int height = width * 3 / 4;
         // Whole, and in bands of 4 cell rows (the last reaching past the grid).
         for (const int band : {0, 4}) {
@@ -449,11 +450,11 @@ picture::Picture frameOf(uint32_t seed) {
 struct Clip {
     ClipPlayer player;
     Clip(int kind, int count, int w, int h) {
-        player.kind = kind;
-        player.frameCount = count;
-        for (int k = 0; k < count; ++k) player.frames[size_t(k)] = frameOf(uint32_t(k + 1));
-        player.width = w;
-        player.height = h;
+        TestPeer::kind(player) = kind;
+        TestPeer::frameCount(player) = count;
+        for (int k = 0; k < count; ++k) TestPeer::frames(player)[size_t(k)] = frameOf(uint32_t(k + 1));
+        TestPeer::width(player) = w;
+        TestPeer::height(player) = h;
     }
 };
 
@@ -468,7 +469,7 @@ TEST(ClipPlayer, FrameChoiceAndCopy) {
         SCOPED_TRACE(c.t);
         std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
         clip.player.draw(Canvas::packed(screen.data(), 320, 240), c.t);
-        const picture::Picture& f = clip.player.frames[size_t(c.frame)];
+        const picture::Picture& f = TestPeer::frames(clip.player)[size_t(c.frame)];
         EXPECT_TRUE(std::equal(screen.begin(), screen.end(), f.data()));
     }
 }
@@ -477,7 +478,7 @@ TEST(ClipPlayer, DoublesAt640) {
     Clip clip(1, 34, 640, 480);
     std::vector<uint32_t> screen(640 * 480, 0xFF000000u);
     clip.player.draw(Canvas::packed(screen.data(), 640, 480), 35);
-    const uint32_t* f = clip.player.frames[1].data();
+    const uint32_t* f = TestPeer::frames(clip.player)[1].data();
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(screen[size_t(y) * 640 + x], f[(y >> 1) * 320 + (x >> 1)]) << x << "," << y;
@@ -500,7 +501,8 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << width << ": " << c.name);
             Clip clip(2, 34, width, width * 3 / 4);
-            std::fill(clip.player.frames[3].data(), clip.player.frames[3].data() + 76800, c.source);
+            std::fill(TestPeer::frames(clip.player)[3].data(), TestPeer::frames(clip.player)[3].data() + 76800,
+                      c.source);
             std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, c.dest);
             clip.player.drawAdditive(Canvas::packed(screen.data(), width, width * 3 / 4), 3, c.intensity);
             EXPECT_TRUE(std::all_of(screen.begin(), screen.end(),
@@ -523,14 +525,14 @@ TEST(ClipPlayer, AdditiveMatchesThePortableFormAndBandsMatchTheWhole) {
         const auto screenOf = [&](std::vector<uint32_t>& pixels) {
             return Canvas::packed(pixels.data(), c.width, c.height);
         };
-        player.kind = 0;
-        player.frameCount = 1;
-        player.width = c.width;
-        player.height = c.height;
-        player.frames[0] = picture::makePicture(c.frameWidth, c.frameHeight);
-        for (size_t i = 0; i < player.frames[0].pixelCount(); ++i) {
+        TestPeer::kind(player) = 0;
+        TestPeer::frameCount(player) = 1;
+        TestPeer::width(player) = c.width;
+        TestPeer::height(player) = c.height;
+        TestPeer::frames(player)[0] = picture::makePicture(c.frameWidth, c.frameHeight);
+        for (size_t i = 0; i < TestPeer::frames(player)[0].pixelCount(); ++i) {
             const uint32_t pick = rng() % 6;
-            player.frames[0].data()[i] = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
+            TestPeer::frames(player)[0].data()[i] = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
         }
         std::vector<uint32_t> before(size_t(c.width) * size_t(c.height));
         for (uint32_t& b : before) b = rng();
@@ -568,20 +570,20 @@ TEST(ClipPlayer, LoadWithoutStreamsGivesBlackFrames) {
         SCOPED_TRACE(c.kind);
         ClipPlayer player;
         player.load(c.kind, {});
-        EXPECT_EQ(player.kind, c.kind);
-        EXPECT_EQ(player.frameCount, c.frameCount);
-        player.width = 320;
-        player.height = 240;
+        EXPECT_EQ(TestPeer::kind(player), c.kind);
+        EXPECT_EQ(TestPeer::frameCount(player), c.frameCount);
+        TestPeer::width(player) = 320;
+        TestPeer::height(player) = 240;
         std::vector<uint32_t> screen(320 * 240, 0x123456u);
         player.draw(Canvas::packed(screen.data(), 320, 240), c.frameCount - 1);
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
     }
     ClipPlayer other;
     other.load(3);
-    EXPECT_EQ(other.kind, -1);
-    EXPECT_EQ(other.frameCount, 0);
-    other.width = 320;
-    other.height = 240;
+    EXPECT_EQ(TestPeer::kind(other), -1);
+    EXPECT_EQ(TestPeer::frameCount(other), 0);
+    TestPeer::width(other) = 320;
+    TestPeer::height(other) = 240;
     std::vector<uint32_t> screen(320 * 240, 0x123456u);
     other.draw(Canvas::packed(screen.data(), 320, 240), 5);  // nothing loaded: nothing drawn
     EXPECT_EQ(screen[0], 0x123456u);
@@ -590,11 +592,11 @@ TEST(ClipPlayer, LoadWithoutStreamsGivesBlackFrames) {
 TEST(ClipPlayer, LoadsTheEmbeddedClipsThatExist) {
     ClipPlayer player;
     player.load(1);
-    EXPECT_EQ(player.frameCount, 34);
+    EXPECT_EQ(TestPeer::frameCount(player), 34);
     for (int k = 0; k < 34; ++k) {
-        EXPECT_EQ(player.frames[size_t(k)].width, 320);
-        EXPECT_EQ(player.frames[size_t(k)].height, 240);
-        EXPECT_TRUE(player.frames[size_t(k)]);
+        EXPECT_EQ(TestPeer::frames(player)[size_t(k)].width, 320);
+        EXPECT_EQ(TestPeer::frames(player)[size_t(k)].height, 240);
+        EXPECT_TRUE(TestPeer::frames(player)[size_t(k)]);
     }
 }
 
