@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_forms.h"
 #include "show/calm.h"
 
 namespace {
 
+using halvora::BenchKernelForm;
+using halvora::KernelForm;
 using halvora::show::CalmLimiter;
 
 constexpr int kW = 640, kH = 480;
@@ -31,9 +34,10 @@ void paint(std::vector<uint32_t>& frame, int pattern, int k) {
 }
 
 void BM_CalmLimiter(benchmark::State& state) {
-    const int pattern = int(state.range(0));
+    const BenchKernelForm form(state);
+    if (!form.runs()) return;
+    const int pattern = int(state.range(1));
     CalmLimiter limiter;
-    limiter.useVectors(state.range(1) != 0);
     std::vector<std::vector<uint32_t>> frames(2, std::vector<uint32_t>(size_t(kW) * kH));
     paint(frames[0], pattern, 0);
     paint(frames[1], pattern, 1);
@@ -44,7 +48,7 @@ void BM_CalmLimiter(benchmark::State& state) {
         state.PauseTiming();
         screen = frames[size_t(k % 2)];
         state.ResumeTiming();
-        limiter.apply(screen.data(), kW, kH, timeMs);
+        limiter.apply(Canvas::packed(screen.data(), kW, kH), timeMs);
         benchmark::ClobberMemory();
         timeMs += 17;
         ++k;
@@ -52,13 +56,8 @@ void BM_CalmLimiter(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 BENCHMARK(BM_CalmLimiter)
-    ->ArgNames({"pattern", "vectors"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({2, 1})
-    ->Args({2, 0})
+    ->ArgNames({"form", "pattern"})
+    ->ArgsProduct({{int64_t(KernelForm::portable), int64_t(KernelForm::sse2)}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 

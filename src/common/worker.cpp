@@ -56,15 +56,18 @@ struct Worker {
     void* context = nullptr;
     std::atomic<int> next{0};
     std::atomic<int> background{kNone};
-    void (*task)() = nullptr;
-    void (*inlineTask)() = nullptr;             // a task started while the worker is not in use
+    void (*task)(void*) = nullptr;
+    void* taskContext = nullptr;
+    void (*inlineTask)(void*) = nullptr;        // a task started while the worker is not in use
+    void* inlineContext = nullptr;
+    void (*plainTask)() = nullptr;              // startBackground's plain function, run through its context
     std::atomic<bool> oneThreadForced{false};  // forceOneThread
 
     // Runs the background task if it is still waiting for a thread; true when this call ran it.
     bool claimBackground() {
         int expected = kWaiting;
         if (!background.compare_exchange_strong(expected, kRunning)) return false;
-        task();
+        task(taskContext);
         background.store(kDone);
         return true;
     }
@@ -126,8 +129,9 @@ struct Worker {
         waitWhile([&] { return inside.load(); });
     }
 
-    void startBackground(void (*newTask)()) {
+    void startBackground(void (*newTask)(void*), void* context) {
         task = newTask;
+        taskContext = context;
         background.store(kWaiting);
         wakeIfSleeping();
     }
@@ -210,19 +214,26 @@ void waitUntilAtLeast(const std::atomic<int>& value, int target) {
     Worker::waitWhile([&] { return value.load(std::memory_order_acquire) < target; });
 }
 
-void startBackground(void (*task)()) {
+void startBackgroundThrough(void (*task)(void* context), void* context) {
     Worker& w = worker();
     if (!workerEnabled() || !workerRunning(w)) {
         w.inlineTask = task;
+        w.inlineContext = context;
         return;
     }
-    w.startBackground(task);
+    w.startBackground(task, context);
+}
+
+void startBackground(void (*task)()) {
+    Worker& w = worker();
+    w.plainTask = task;
+    startBackgroundThrough([](void* plain) { (*static_cast<void (**)()>(plain))(); }, &w.plainTask);
 }
 
 void finishBackground() {
     Worker& w = worker();
     if (w.inlineTask) {
-        std::exchange(w.inlineTask, nullptr)();
+        std::exchange(w.inlineTask, nullptr)(w.inlineContext);
         return;
     }
     w.finishBackground();

@@ -20,11 +20,19 @@ void forceOneThread(bool oneThread);
 // from one thread at a time (the frame loop).
 void shareRowsThrough(int count, int chunk, void (*rows)(void* context, int first, int end), void* context);
 
-// Runs task() once, on the worker if it gets to it first, else on the caller within
+// Runs task(context) once, on the worker if it gets to it first, else on the caller within
 // finishBackground, which returns once it has run. One task at a time, started and finished by the
-// frame loop's thread; without the worker, finishBackground runs it.
+// same thread (start-up, then the frame loop); without the worker, finishBackground runs it. A task
+// must not throw: it keeps what it would throw for its starter (see Show's start-up preparation).
+void startBackgroundThrough(void (*task)(void* context), void* context);
 void startBackground(void (*task)());
 void finishBackground();
+
+// The same for any callable, which must live until finishBackground has returned.
+template <typename Task>
+void startBackground(Task& task) {
+    startBackgroundThrough([](void* c) { (*static_cast<Task*>(c))(); }, &task);
+}
 
 template <typename Rows>
 void shareRows(int count, int chunk, Rows&& rows) {

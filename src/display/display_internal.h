@@ -98,14 +98,18 @@ struct OpenDisplay {
 };
 
 // The display layer's one state: SDL's video subsystem, its windows and the flags the program reads
-// are process-wide, so the layer keeps a single instance.
+// are process-wide, so the layer keeps a single instance. Why each field stays: config, the three
+// choices and modeChosen carry the chooser's answer from chooseDisplayMode to openDisplay (separate
+// calls); quitRequested is set by the window's events and read by the frame loop; mainWindow,
+// videoRunning and videoRefused follow SDL's process-wide video subsystem; open is the open mode's
+// buffers and presenter; shareRows is the row sharer the show hands over once its preparation is done.
 struct DisplayLayer {
     DisplayConfig config;
     int32_t resolutionChoice = 1;
     int32_t depthChoice = 32;
     bool calmChoice = false;
     bool modeChosen = false;  // chooseDisplayMode ran and openDisplay has not yet used its choice
-    // Atomic: the start-up preparation may clear it on its own thread while the window opens.
+    // Atomic: the start-up preparation may clear it on the worker thread while the window opens.
     std::atomic<int32_t> quitRequested{0};
     // The main window: made by openDisplay in its mode; null before and after.
     SDL_Window* mainWindow = nullptr;

@@ -1,4 +1,5 @@
-// The stateful effect objects: light-ray burst, diffusion warp grid, picture clips.
+// The stateful effect objects: light-ray burst, diffusion warp grid, picture clips. Each keeps its
+// state to itself; the show drives it through its verbs (init/load, update, turnTo, pull, draw).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -6,9 +7,12 @@
 #include <memory>
 #include <span>
 
+#include "common/canvas.h"
 #include "picture/picture.h"
 
 namespace halvora::objects {
+
+struct TestPeer;
 
 // A burst of light rays into an 8-bit intensity buffer, smoothed in place, drawn through a palette.
 class LightRayEffect {
@@ -24,15 +28,25 @@ public:
     void init(int32_t screenWidth, int32_t screenHeight, const uint8_t* occlusionMask);
     void update(int32_t mode);      // 0: normal frame, 1: burst frame: castRays, then both smoothing passes
     // The two steps of update, for a caller that runs the passes on two threads. castRays moves
-    // the light and casts the rays into the intensity buffer. smoothRows smooths rows
-    // [firstRow, endRow) in pass 0, or pass 1 (which also lowers each value by one). Each pass takes
+    // the light and casts the rays into the intensity buffer. smoothRows smooths `rows` (the
+    // default: all) in pass 0, or pass 1 (which also lowers each value by one). Each pass takes
     // its rows in order from row 0; pass 1 may smooth up to row r once pass 0 has finished the rows
     // up to r + 1 (pass 0 reads its own results in the row above).
     void castRays(int32_t mode);
-    void smoothRows(int pass, int32_t firstRow, int32_t endRow);
-    void draw(uint32_t* dst) const; // overwrites width x height pixels
-    // The rows [firstRow, endRow) of draw alone; bands may be drawn on different threads.
-    void drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const;
+    void smoothRows(int pass, RowRange rows = {});
+    // Overwrites the rows `rows` of the width x height screen (packed); bands may be drawn on
+    // different threads.
+    void draw(Canvas target, RowRange rows = {}) const;
+
+    // Points the light's spring at `newAngle` (radians): the next castRays moves the light towards
+    // the point opposite it.
+    void turnTo(float newAngle) { angle = newAngle; }
+    int32_t screenWidth() const { return width; }
+    int32_t screenHeight() const { return height; }
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
+    friend void castLightRay(LightRayEffect& effect, int32_t d, int32_t nearDistance, int32_t startValue);
 
     int32_t sinTable[256];          // 8.8 step in x per ray step
     int32_t cosTable[256];          // 8.8 step in y per ray step
@@ -66,10 +80,16 @@ public:
     void init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture);
     void update(int32_t phase, int32_t brightness);
     void smooth(int k);
-    void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
-    // The cells of grid rows [firstRow, endRow) (0 .. kRows - 1) of draw alone; bands may be drawn
-    // on different threads.
-    void drawCellRows(uint32_t* dst, int firstRow, int endRow) const;
+    // Overwrites the cells of grid rows `cellRows` (0 .. kRows - 1; the default: every cell, the
+    // whole width-wide screen); bands may be drawn on different threads.
+    void draw(Canvas target, RowRange cellRows = {}) const;
+
+    // Pulls the first component of grid entry i towards targets[i], i < min(targets.size(),
+    // kColumns * kRows), as toward(value, target) says; nothing before init().
+    void pull(std::span<const uint8_t> targets, int32_t (*toward)(int32_t value, uint8_t target));
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
@@ -92,10 +112,22 @@ public:
     void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
     // The embedded clip of that kind, drawn on a screenWidth x screenHeight screen.
     void load(int32_t kind, int32_t screenWidth, int32_t screenHeight);
-    // Only screen rows [firstRow, endRow) are drawn; bands may be drawn on different threads.
-    void draw(uint32_t* dst, int32_t t, int32_t firstRow = 0, int32_t endRow = INT32_MAX) const;
-    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow = 0,
-                      int32_t endRow = INT32_MAX) const;
+    // Frame t onto the width x height screen (packed), copied or added at an intensity; only
+    // screen rows `rows` are drawn, so bands may be drawn on different threads.
+    void draw(Canvas target, int32_t t, RowRange rows = {}) const;
+    void drawAdditive(Canvas target, int32_t t, int32_t intensity, RowRange rows = {}) const;
+
+    int32_t kindLoaded() const { return kind; }
+    int32_t framesLoaded() const { return frameCount; }
+    const picture::Picture& frame(int32_t index) const { return frames[size_t(index)]; }
+
+private:
+    friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
+    // The drawing kernels in objects.cpp.
+    friend const picture::Picture* clipFrame(const ClipPlayer& player, int32_t t);
+    template <bool fast>
+    friend void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
+                                 int32_t firstRow, int32_t endRow);
 
     std::array<picture::Picture, 64> frames;
     int32_t frameCount = 0;

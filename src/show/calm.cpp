@@ -2,11 +2,13 @@
 #include "show/calm.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "common/simd.h"
 #include "common/srgb.h"
 #include "common/worker.h"
 
@@ -75,7 +77,10 @@ constexpr int32_t kLongAgo = std::numeric_limits<int32_t>::min() / 2;
 
 }  // namespace
 
-void CalmLimiter::apply(uint32_t* screen, int width, int height, int32_t timeMs) {
+void CalmLimiter::apply(Canvas frame, int32_t timeMs) {
+    assert(frame.isPacked());
+    uint32_t* const screen = frame.pixels;
+    const int width = frame.width, height = frame.height;
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;
@@ -113,8 +118,9 @@ void CalmLimiter::applyRows(uint32_t* screen, int first, int end, int32_t timeMs
     // After four pixels that were not quiet the next three groups skip the vector attempt: busy
     // pictures are busy in patches. Which pixels take which form does not change the result.
     int skip = 0;
+    const bool vectors = kernelForm() != KernelForm::portable;
     while (i < stop) {
-        const size_t quiet = vectors_ && skip == 0 ? quietPixels(screen, i, stop) : 0;
+        const size_t quiet = vectors && skip == 0 ? quietPixels(screen, i, stop) : 0;
         if (quiet > 0) {
             i += quiet;
             continue;

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/canvas.h"
+
 namespace halvora::show {
 
 class CalmLimiter {
@@ -36,13 +38,9 @@ public:
     static constexpr float kRedHeldRatio = 0.75f;
     static constexpr float kBlack = 0.005f;       // below this luminance a pixel has no colour
 
-    // Limits one frame (0x00RRGGBB, pitch = width) in place; timeMs is the song time it shows, never
+    // Limits one frame (0x00RRGGBB, packed) in place; timeMs is the song time it shows, never
     // decreasing from one call to the next. A new size starts every pixel afresh.
-    void apply(uint32_t* screen, int width, int height, int32_t timeMs);
-
-    // Whether apply may take four quiet pixels at a time with vector instructions (where the
-    // processor has them); the results are the same either way.
-    void useVectors(bool on) { vectors_ = on; }
+    void apply(Canvas frame, int32_t timeMs);
 
 private:
     void applyRows(uint32_t* screen, int first, int end, int32_t timeMs);
@@ -52,7 +50,6 @@ private:
     void note(int32_t* times, uint8_t* head, int32_t timeMs);
 
     int width_ = 0, height_ = 0;
-    bool vectors_ = true;
     // General flashes: extremes since the last transition, its direction, the ring of its times.
     std::vector<float> lo_, hi_;
     std::vector<int8_t> dir_;

@@ -5,11 +5,11 @@
 
 namespace halvora::show {
 
+// One --shot ORDER:ROW:FILE.png; which shots were taken is the shot writer's own state.
 struct ShotRequest {
     int order = 0;
     int row = 0;
     std::string path;
-    bool done = false;
 };
 
 struct Options {

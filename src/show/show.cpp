@@ -8,7 +8,6 @@
 #include <ctime>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "assets/embedded.h"
@@ -88,14 +87,26 @@ struct Show::State {
         std::this_thread::sleep_until(nextFrameDue);
     }
 
-    // The preparation's own thread, while the window opens (not running when joined or never started),
-    // and what it threw (memory exhaustion), thrown again on this thread once it is joined.
-    std::thread preparing;
-    std::exception_ptr preparingFailure;
+    // The preparation as the worker's background task while the window opens (started and not yet
+    // joined), and what it threw (memory exhaustion), thrown again on this thread once it is joined.
+    struct Preparing {
+        State* state = nullptr;
+        int width = 0, height = 0;
+        std::exception_ptr failure;
+        void operator()() {
+            try {
+                state->prepareStage(width, height);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    } preparingTask;
+    bool preparing = false;
     void joinPreparing() {
-        if (!preparing.joinable()) return;
-        preparing.join();
-        if (preparingFailure) std::rethrow_exception(std::exchange(preparingFailure, nullptr));
+        if (!preparing) return;
+        finishBackground();
+        preparing = false;
+        if (preparingTask.failure) std::rethrow_exception(std::exchange(preparingTask.failure, nullptr));
     }
 
     // Start-up phases; each returns false (exitCode set, messages given) when the show cannot run.
@@ -186,22 +197,14 @@ bool Show::State::chooseMode() {
 }
 
 // Everything the show needs before its first frame depends only on the chosen size, so it is
-// prepared on a thread of its own while the main thread opens the window (tens to hundreds of
-// milliseconds on a desktop); on one thread it is prepared after the loading picture is shown.
+// prepared as the worker's background task while the main thread opens the window (tens to hundreds
+// of milliseconds on a desktop); on one thread it is prepared after the loading picture is shown.
 void Show::State::startPreparing() {
     const int w = display::chosenWidth(), h = display::chosenHeight();
     if (w == 0 || !workerEnabled()) return;
-    try {
-        preparing = std::thread([this, w, h] {
-            try {
-                prepareStage(w, h);
-            } catch (...) {
-                preparingFailure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // no thread: prepared after the loading picture
-    }
+    preparingTask = Preparing{this, w, h, nullptr};
+    preparing = true;
+    startBackground(preparingTask);
 }
 
 // Everything before the first frame; a quit asked for before the mask is built is forgotten.
@@ -230,9 +233,9 @@ void Show::State::prepare() {
     // The first frame is drawn over the loading picture, in whichever buffer the display hands out now.
     screen = display::screenBuffer();
     drawLoadingScreen();
-    if (preparing.joinable()) {
+    if (preparing) {
         joinPreparing();
-        // The preparation emptied its own thread's EdgeTable; the frame loop draws with this one's.
+        // The preparation emptied the worker's EdgeTable; the frame loop draws with this one's.
         raster::resetEdgeTable();
     } else {
         prepareStage(width, height);
@@ -308,7 +311,7 @@ bool Show::step() {
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
-    if (s.calm) s.calmLimiter.apply(s.screen, s.width, s.height, s.clock.time);
+    if (s.calm) s.calmLimiter.apply(frame.canvas(), s.clock.time);
     const double sceneMs = threadCpuMilliseconds() - sceneStart;
     const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
 

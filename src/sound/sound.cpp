@@ -16,17 +16,18 @@ namespace halvora::sound {
 
 namespace {
 
-// The layer's one state: the process has one output (SDL's audio subsystem is process-wide).
+// The layer's one state: the process has one output (SDL's audio subsystem is process-wide), and the
+// layer's free functions (openOutput ... closeOutput, the song verbs) all reach it. Why each field stays:
 struct LayerState {
-    SoundConfig config;
-    int lastError = kErrorNone;
-    bool open = false;
-    Output output = Output::Silent;
-    std::unique_ptr<SoundOutput> device;  // null for the fixed step
-    bool dummyDriverAllowed = false;
-    Song* current = nullptr;              // the playing song
-    int64_t leadFrames = 0;
-    SteadyClock::time_point (*timeSource)() = nullptr;
+    SoundConfig config;                   // what openOutput was given; the song verbs read its output and rate
+    int lastError = kErrorNone;           // soundError() answers after any verb, as the error table needs
+    bool open = false;                    // openOutput / closeOutput pair up once per process
+    Output output = Output::Silent;       // which of the outputs below the verbs drive
+    std::unique_ptr<SoundOutput> device;  // the one output device (null for the fixed step)
+    bool dummyDriverAllowed = false;      // SDL's dummy driver: a per-process choice made before the first open
+    Song* current = nullptr;              // the playing song, which the output's callback renders
+    int64_t leadFrames = 0;               // the audio-latency lead, kept for a device opened after it is set
+    SteadyClock::time_point (*timeSource)() = nullptr;  // useTimeSource: a clock in place of the steady clock
 };
 LayerState layer;
 

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "common/simd.h"
 #include "objects/objects_internal.h"
+#include "test_peer.h"
 
 namespace halvora::objects {
 namespace {
@@ -23,10 +25,10 @@ struct LightRays {
     LightRays(int w, int h) {
         fx.init(w, h, mask.data());
     }
-    uint8_t at(int x, int y) const { return fx.intensity[size_t(y) * fx.width + x]; }
+    uint8_t at(int x, int y) const { return TestPeer::intensity(fx)[size_t(y) * TestPeer::width(fx) + x]; }
     size_t written() const {
-        return size_t(std::count_if(fx.intensity.get(),
-                                    fx.intensity.get() + size_t(fx.width) * fx.height,
+        return size_t(std::count_if(TestPeer::intensity(fx).get(),
+                                    TestPeer::intensity(fx).get() + size_t(TestPeer::width(fx)) * TestPeer::height(fx),
                                     [](uint8_t v) { return v != 0; }));
     }
 };
@@ -34,11 +36,11 @@ struct LightRays {
 TEST(LightRayEffect, InitTablesAndPalette) {
     LightRayEffect fx;
     fx.init();
-    EXPECT_EQ(fx.sinTable[0], 0);
-    EXPECT_EQ(fx.cosTable[0], 256);
-    EXPECT_EQ(fx.cosTable[127], -255);  // 1/127 in single precision is a little more than 1/127
-    EXPECT_EQ(fx.sinTable[1], 6);
-    EXPECT_EQ(fx.cosTable[1], 255);
+    EXPECT_EQ(TestPeer::sinTable(fx)[0], 0);
+    EXPECT_EQ(TestPeer::cosTable(fx)[0], 256);
+    EXPECT_EQ(TestPeer::cosTable(fx)[127], -255);  // 1/127 in single precision is a little more than 1/127
+    EXPECT_EQ(TestPeer::sinTable(fx)[1], 6);
+    EXPECT_EQ(TestPeer::cosTable(fx)[1], 255);
     struct Row {
         int i;
         uint32_t colour;
@@ -61,32 +63,33 @@ TEST(LightRayEffect, InitTablesAndPalette) {
                         {255, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.i);
-        EXPECT_EQ(fx.palette[r.i], r.colour);
+        EXPECT_EQ(TestPeer::palette(fx)[r.i], r.colour);
     }
-    EXPECT_EQ(fx.offsetX, 10);
-    EXPECT_EQ(fx.offsetY, 10);
-    EXPECT_EQ(fx.angle, 1.0f);
+    EXPECT_EQ(TestPeer::offsetX(fx), 10);
+    EXPECT_EQ(TestPeer::offsetY(fx), 10);
+    EXPECT_EQ(TestPeer::angle(fx), 1.0f);
 }
 
 TEST(LightRayEffect, FirstUpdateMovesTheSpringAndDraws) {
     LightRays rays(320, 240);
     rays.fx.update(0);
-    EXPECT_EQ(rays.fx.offsetX, 3);
-    EXPECT_EQ(rays.fx.offsetY, 2);
-    EXPECT_EQ(rays.fx.lightX, 163);
-    EXPECT_EQ(rays.fx.lightY, 122);
-    EXPECT_EQ(rays.fx.velocityX, -6.0544839f);
-    EXPECT_EQ(rays.fx.velocityY, -6.9585910f);
+    EXPECT_EQ(TestPeer::offsetX(rays.fx), 3);
+    EXPECT_EQ(TestPeer::offsetY(rays.fx), 2);
+    EXPECT_EQ(TestPeer::lightX(rays.fx), 163);
+    EXPECT_EQ(TestPeer::lightY(rays.fx), 122);
+    EXPECT_EQ(TestPeer::velocityX(rays.fx), -6.0544839f);
+    EXPECT_EQ(TestPeer::velocityY(rays.fx), -6.9585910f);
     EXPECT_GT(rays.written(), 0u);
 
     // Whole, and in bands of 7 rows (the last reaching past the buffer).
     for (const int band : {0, 7}) {
         SCOPED_TRACE(band);
         std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
-        if (band == 0) rays.fx.draw(screen.data());
-        for (int first = 0; band > 0 && first < 240; first += band) rays.fx.drawRows(screen.data(), first, first + band);
+        if (band == 0) rays.fx.draw(Canvas::packed(screen.data(), 320, 240));
+        for (int first = 0; band > 0 && first < 240; first += band)
+            rays.fx.draw(Canvas::packed(screen.data(), 320, 240), {first, first + band});
         for (size_t i = 0; i < screen.size(); ++i) {
-            ASSERT_EQ(screen[i], rays.fx.palette[rays.fx.intensity[i]]) << i;
+            ASSERT_EQ(screen[i], TestPeer::palette(rays.fx)[TestPeer::intensity(rays.fx)[i]]) << i;
         }
     }
 }
@@ -106,8 +109,8 @@ TEST(LightRayEffect, UnstoppedRayWritesFadingValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << " start " << c.startValue);
         LightRays rays(c.w, c.h);
-        rays.fx.lightX = 100;
-        rays.fx.lightY = c.lightY;
+        TestPeer::lightX(rays.fx) = 100;
+        TestPeer::lightY(rays.fx) = c.lightY;
         castLightRay(rays.fx, 0, c.nearDistance, c.startValue);
         EXPECT_EQ(rays.written(), size_t(c.steps));
         for (int j = 0; j < c.steps; ++j) {
@@ -117,8 +120,8 @@ TEST(LightRayEffect, UnstoppedRayWritesFadingValues) {
         for (size_t j = 0; j < c.first.size(); ++j) EXPECT_EQ(rays.at(100, c.lightY + int(j)), c.first[j]);
     }
     LightRays burst(640, 480);
-    burst.fx.lightX = 100;
-    burst.fx.lightY = 10;
+    TestPeer::lightX(burst.fx) = 100;
+    TestPeer::lightY(burst.fx) = 10;
     castLightRay(burst.fx, 0, 80, 510);
     EXPECT_EQ(burst.at(100, 10 + 255), 255);
     EXPECT_EQ(burst.at(100, 10 + 256), 254);
@@ -142,8 +145,8 @@ TEST(LightRayEffect, MaskHidesAndCutsOffNearTheLight) {
         LightRays rays(320, 240);
         for (auto [from, to] : c.maskedRows)
             for (int y = from; y <= to; ++y) rays.mask[size_t(y) * 320 + 100] = 1;
-        rays.fx.lightX = 100;
-        rays.fx.lightY = c.lightY;
+        TestPeer::lightX(rays.fx) = 100;
+        TestPeer::lightY(rays.fx) = c.lightY;
         castLightRay(rays.fx, 0, 20, 128);
         if (c.firstWritten < 0) {
             EXPECT_EQ(rays.written(), 0u);
@@ -159,13 +162,13 @@ TEST(LightRayEffect, MaskHidesAndCutsOffNearTheLight) {
 TEST(LightRayEffect, RayStaysInsideTheBufferAndTheMask) {
     // A light far off the screen: every position lands outside the buffer and outside the mask.
     LightRays rays(640, 480);
-    rays.fx.lightX = -5000;
-    rays.fx.lightY = 9000;
+    TestPeer::lightX(rays.fx) = -5000;
+    TestPeer::lightY(rays.fx) = 9000;
     for (int d = 0; d < 256; ++d) castLightRay(rays.fx, d, 0, 510);
     EXPECT_EQ(rays.written(), 0u);
     // Just beyond the border the first position still lands in the buffer, in the next row.
-    rays.fx.lightX = 640;
-    rays.fx.lightY = 100;
+    TestPeer::lightX(rays.fx) = 640;
+    TestPeer::lightY(rays.fx) = 100;
     castLightRay(rays.fx, 0, 0, 255);
     EXPECT_EQ(rays.at(0, 101), 255);
     EXPECT_EQ(rays.written(), 1u);
@@ -199,7 +202,7 @@ TEST(LightRayEffect, SmoothingPassesMoveValuesIntoNeighbours) {
 // The two-at-once pass against the one-pixel pass: odd sizes (an odd count of middle pixels leaves
 // one over), the smallest buffer, and contents from sparse rays to every byte 255; guard bytes on
 // both sides stay as they were.
-TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
+TEST(LightRayEffect, PairwiseSmoothingMatchesThePortablePass) {
     struct Size {
         int w, h;
     };
@@ -219,12 +222,16 @@ TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
                 const uint8_t kGuard = 0xA5;
                 std::vector<uint8_t> pairwise(n + 32, kGuard);
                 std::copy(in.begin(), in.end(), pairwise.begin() + 16);
-                std::vector<uint8_t> plain = pairwise;
+                std::vector<uint8_t> portable = pairwise;
                 smoothIntensity(pairwise.data() + 16, size.w, size.h, decay);
-                smoothIntensityPlain(plain.data() + 16, size.w, size.h, decay);
-                ASSERT_EQ(pairwise, plain);
-                ASSERT_TRUE(std::all_of(plain.begin(), plain.begin() + 16, [&](uint8_t b) { return b == kGuard; }));
-                ASSERT_TRUE(std::all_of(plain.end() - 16, plain.end(), [&](uint8_t b) { return b == kGuard; }));
+                {
+                    KernelFormOverride reference(KernelForm::portable);
+                    smoothIntensity(portable.data() + 16, size.w, size.h, decay);
+                }
+                ASSERT_EQ(pairwise, portable);
+                ASSERT_TRUE(
+                    std::all_of(portable.begin(), portable.begin() + 16, [&](uint8_t b) { return b == kGuard; }));
+                ASSERT_TRUE(std::all_of(portable.end() - 16, portable.end(), [&](uint8_t b) { return b == kGuard; }));
             }
         }
     }
@@ -274,7 +281,7 @@ struct Warp {
             for (int c = 0; c < 256; ++c) shadeTable[size_t(s) * 256 + c] = uint8_t(s ^ c);
         warp.init(width, shadeTable.data(), picture.data());
     }
-    int32_t& at(int e, int k) { return warp.grid[size_t(3 * e + k)]; }
+    int32_t& at(int e, int k) { return TestPeer::grid(warp)[size_t(3 * e + k)]; }
 };
 
 TEST(DiffusionWarp, FreshGridDrawsBlack) {
@@ -282,17 +289,17 @@ TEST(DiffusionWarp, FreshGridDrawsBlack) {
         SCOPED_TRACE(width);
         DiffusionWarp warp;
         warp.init();
-        EXPECT_TRUE(std::all_of(warp.grid.get(), warp.grid.get() + DiffusionWarp::kElements,
+        EXPECT_TRUE(std::all_of(TestPeer::grid(warp).get(), TestPeer::grid(warp).get() + DiffusionWarp::kElements,
                                 [](int32_t v) { return v == 0; }));
         std::vector<uint8_t> picture(256 * 256, 200);
         std::vector<uint8_t> shade(256 * 256, 99);
         std::fill(shade.begin(), shade.begin() + 256, 0);  // row 0 maps every byte to 0
-        std::fill(warp.palette.get(), warp.palette.get() + 256, 0xFFFFFFu);
-        warp.picture = picture.data();
-        warp.shadeTable = shade.data();
-        warp.width = width;
+        std::fill(TestPeer::palette(warp).get(), TestPeer::palette(warp).get() + 256, 0xFFFFFFu);
+        TestPeer::picture(warp) = picture.data();
+        TestPeer::shadeTable(warp) = shade.data();
+        TestPeer::width(warp) = width;
         std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, 0xFF000000u);
-        warp.draw(screen.data());
+        warp.draw(Canvas::packed(screen.data(), width, width * 3 / 4));
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
     }
 }
@@ -340,7 +347,7 @@ TEST(DiffusionWarp, SmoothCornerAndUnwrittenRow) {
     Warp w(320);
     // Entry 0 adds element 320 (component 2 of entry 106) with an unsigned shift.
     w.at(0, 0) = -4;
-    w.warp.grid[320] = 0;
+    TestPeer::grid(w.warp)[320] = 0;
     w.warp.smooth(0);
     EXPECT_EQ(w.at(0, 0), 0x3FFFFFFF);
 
@@ -357,17 +364,17 @@ TEST(DiffusionWarp, SmoothCornerAndUnwrittenRow) {
 TEST(DiffusionWarp, PaletteFollowsBrightness) {
     Warp w(320);
     w.warp.update(0, 0);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(w.warp.palette[i], 0u) << i;
-    EXPECT_TRUE(std::all_of(w.warp.grid.get(), w.warp.grid.get() + DiffusionWarp::kElements,
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestPeer::palette(w.warp)[i], 0u) << i;
+    EXPECT_TRUE(std::all_of(TestPeer::grid(w.warp).get(), TestPeer::grid(w.warp).get() + DiffusionWarp::kElements,
                             [](int32_t v) { return v == 0; }));  // brightness 0: no drop here
 
     w.warp.update(0, 255);
-    EXPECT_EQ(w.warp.palette[0], 0u);
-    EXPECT_EQ(w.warp.palette[4], rgb(1, 1, 7));
-    EXPECT_EQ(w.warp.palette[40], rgb(31, 27, 79));  // e = trunc(sin(40/12) + 10) = 9
-    EXPECT_EQ(w.warp.palette[127] & 255, 253u);
-    for (int i = 128; i < 256; ++i) ASSERT_EQ(w.warp.palette[i] & 255, 255u) << i;
-    EXPECT_EQ(w.warp.palette[255], rgb(255, 255, 255));
+    EXPECT_EQ(TestPeer::palette(w.warp)[0], 0u);
+    EXPECT_EQ(TestPeer::palette(w.warp)[4], rgb(1, 1, 7));
+    EXPECT_EQ(TestPeer::palette(w.warp)[40], rgb(31, 27, 79));  // e = trunc(sin(40/12) + 10) = 9
+    EXPECT_EQ(TestPeer::palette(w.warp)[127] & 255, 253u);
+    for (int i = 128; i < 256; ++i) ASSERT_EQ(TestPeer::palette(w.warp)[i] & 255, 255u) << i;
+    EXPECT_EQ(TestPeer::palette(w.warp)[255], rgb(255, 255, 255));
 }
 
 TEST(DiffusionWarp, DropsAtFlatIndices) {
@@ -407,15 +414,15 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
                 w.at(41 * r + c, 2) = (r * cell) << 16;
             }
         }
-        for (int i = 0; i < 256; ++i) w.warp.palette[i] = rgb(i, 255 - i, i ^ 0x55);
+        for (int i = 0; i < 256; ++i) TestPeer::palette(w.warp)[i] = rgb(i, 255 - i, i ^ 0x55);
         const int height = width * 3 / 4;
         // Whole, and in bands of 4 cell rows (the last reaching past the grid).
         for (const int band : {0, 4}) {
             SCOPED_TRACE(band);
             std::vector<uint32_t> screen(size_t(width) * height, 0xFF000000u);
-            if (band == 0) w.warp.draw(screen.data());
+            if (band == 0) w.warp.draw(Canvas::packed(screen.data(), width, height));
             for (int first = 0; band > 0 && first < DiffusionWarp::kRows - 1; first += band)
-                w.warp.drawCellRows(screen.data(), first, first + band);
+                w.warp.draw(Canvas::packed(screen.data(), width, height), {first, first + band});
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const int grey = w.picture[size_t(y & 255) * 256 + ((x * y / cell) & 255)];
@@ -443,11 +450,11 @@ picture::Picture frameOf(uint32_t seed) {
 struct Clip {
     ClipPlayer player;
     Clip(int kind, int count, int w, int h) {
-        player.kind = kind;
-        player.frameCount = count;
-        for (int k = 0; k < count; ++k) player.frames[size_t(k)] = frameOf(uint32_t(k + 1));
-        player.width = w;
-        player.height = h;
+        TestPeer::kind(player) = kind;
+        TestPeer::frameCount(player) = count;
+        for (int k = 0; k < count; ++k) TestPeer::frames(player)[size_t(k)] = frameOf(uint32_t(k + 1));
+        TestPeer::width(player) = w;
+        TestPeer::height(player) = h;
     }
 };
 
@@ -461,8 +468,8 @@ TEST(ClipPlayer, FrameChoiceAndCopy) {
                          Case{-1, 23}}) {
         SCOPED_TRACE(c.t);
         std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
-        clip.player.draw(screen.data(), c.t);
-        const picture::Picture& f = clip.player.frames[size_t(c.frame)];
+        clip.player.draw(Canvas::packed(screen.data(), 320, 240), c.t);
+        const picture::Picture& f = TestPeer::frames(clip.player)[size_t(c.frame)];
         EXPECT_TRUE(std::equal(screen.begin(), screen.end(), f.data()));
     }
 }
@@ -470,8 +477,8 @@ TEST(ClipPlayer, FrameChoiceAndCopy) {
 TEST(ClipPlayer, DoublesAt640) {
     Clip clip(1, 34, 640, 480);
     std::vector<uint32_t> screen(640 * 480, 0xFF000000u);
-    clip.player.draw(screen.data(), 35);
-    const uint32_t* f = clip.player.frames[1].data();
+    clip.player.draw(Canvas::packed(screen.data(), 640, 480), 35);
+    const uint32_t* f = TestPeer::frames(clip.player)[1].data();
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(screen[size_t(y) * 640 + x], f[(y >> 1) * 320 + (x >> 1)]) << x << "," << y;
@@ -494,19 +501,20 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << width << ": " << c.name);
             Clip clip(2, 34, width, width * 3 / 4);
-            std::fill(clip.player.frames[3].data(), clip.player.frames[3].data() + 76800, c.source);
+            std::fill(TestPeer::frames(clip.player)[3].data(), TestPeer::frames(clip.player)[3].data() + 76800,
+                      c.source);
             std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, c.dest);
-            clip.player.drawAdditive(screen.data(), 3, c.intensity);
+            clip.player.drawAdditive(Canvas::packed(screen.data(), width, width * 3 / 4), 3, c.intensity);
             EXPECT_TRUE(std::all_of(screen.begin(), screen.end(),
                                     [&](uint32_t p) { return p == c.expected; }));
         }
     }
 }
 
-// drawAdditive's four-at-once form against the one-pixel form: frames of mixed words (0, 1, white
+// drawAdditive's every kernel form against the portable one-pixel form: frames of mixed words (0, 1, white
 // with a set fourth byte), screens whose rows end in a tail of fewer than four, a frame smaller than
 // the screen, and intensities outside 1 .. 255; then both draws in bands of 5 rows against the whole.
-TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
+TEST(ClipPlayer, AdditiveMatchesThePortableFormAndBandsMatchTheWhole) {
     struct Case {
         int width, height, frameWidth, frameHeight;
     };
@@ -514,31 +522,42 @@ TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
     for (const Case c : {Case{320, 240, 320, 240}, Case{640, 480, 320, 240}, Case{637, 9, 320, 240},
                          Case{320, 240, 3, 7}, Case{640, 480, 5, 3}}) {
         ClipPlayer player;
-        player.kind = 0;
-        player.frameCount = 1;
-        player.width = c.width;
-        player.height = c.height;
-        player.frames[0] = picture::makePicture(c.frameWidth, c.frameHeight);
-        for (size_t i = 0; i < player.frames[0].pixelCount(); ++i) {
+        const auto screenOf = [&](std::vector<uint32_t>& pixels) {
+            return Canvas::packed(pixels.data(), c.width, c.height);
+        };
+        TestPeer::kind(player) = 0;
+        TestPeer::frameCount(player) = 1;
+        TestPeer::width(player) = c.width;
+        TestPeer::height(player) = c.height;
+        TestPeer::frames(player)[0] = picture::makePicture(c.frameWidth, c.frameHeight);
+        for (size_t i = 0; i < TestPeer::frames(player)[0].pixelCount(); ++i) {
             const uint32_t pick = rng() % 6;
-            player.frames[0].data()[i] = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
+            TestPeer::frames(player)[0].data()[i] = pick < 2 ? 0u : pick == 2 ? 1u : pick == 3 ? 0xFFFFFFFFu : rng();
         }
         std::vector<uint32_t> before(size_t(c.width) * size_t(c.height));
         for (uint32_t& b : before) b = rng();
         for (const int32_t intensity : {1, 100, 255, 256, 300, -7}) {
             SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " from " << c.frameWidth << " x "
                                               << c.frameHeight << ", intensity " << intensity);
-            std::vector<uint32_t> fast = before, plain = before, banded = before;
-            player.drawAdditive(fast.data(), 0, intensity);
-            drawClipAdditivePlain(player, plain.data(), 0, intensity);
-            ASSERT_EQ(fast, plain);
-            for (int first = 0; first < c.height; first += 5)
-                player.drawAdditive(banded.data(), 0, intensity, first, first + 5);
-            ASSERT_EQ(banded, plain) << "in bands of 5 rows";
+            std::vector<uint32_t> portable = before;
+            {
+                KernelFormOverride reference(KernelForm::portable);
+                player.drawAdditive(screenOf(portable), 0, intensity);
+            }
+            for (KernelForm form : availableKernelForms()) {
+                SCOPED_TRACE(kernelFormName(form));
+                KernelFormOverride use(form);
+                std::vector<uint32_t> fast = before, banded = before;
+                player.drawAdditive(screenOf(fast), 0, intensity);
+                ASSERT_EQ(fast, portable);
+                for (int first = 0; first < c.height; first += 5)
+                    player.drawAdditive(screenOf(banded), 0, intensity, {first, first + 5});
+                ASSERT_EQ(banded, portable) << "in bands of 5 rows";
+            }
         }
         std::vector<uint32_t> whole = before, banded = before;
-        player.draw(whole.data(), 0);
-        for (int first = 0; first < c.height; first += 5) player.draw(banded.data(), 0, first, first + 5);
+        player.draw(screenOf(whole), 0);
+        for (int first = 0; first < c.height; first += 5) player.draw(screenOf(banded), 0, {first, first + 5});
         ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }
 }
@@ -551,33 +570,33 @@ TEST(ClipPlayer, LoadWithoutStreamsGivesBlackFrames) {
         SCOPED_TRACE(c.kind);
         ClipPlayer player;
         player.load(c.kind, {});
-        EXPECT_EQ(player.kind, c.kind);
-        EXPECT_EQ(player.frameCount, c.frameCount);
-        player.width = 320;
-        player.height = 240;
+        EXPECT_EQ(TestPeer::kind(player), c.kind);
+        EXPECT_EQ(TestPeer::frameCount(player), c.frameCount);
+        TestPeer::width(player) = 320;
+        TestPeer::height(player) = 240;
         std::vector<uint32_t> screen(320 * 240, 0x123456u);
-        player.draw(screen.data(), c.frameCount - 1);
+        player.draw(Canvas::packed(screen.data(), 320, 240), c.frameCount - 1);
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
     }
     ClipPlayer other;
     other.load(3);
-    EXPECT_EQ(other.kind, -1);
-    EXPECT_EQ(other.frameCount, 0);
-    other.width = 320;
-    other.height = 240;
+    EXPECT_EQ(TestPeer::kind(other), -1);
+    EXPECT_EQ(TestPeer::frameCount(other), 0);
+    TestPeer::width(other) = 320;
+    TestPeer::height(other) = 240;
     std::vector<uint32_t> screen(320 * 240, 0x123456u);
-    other.draw(screen.data(), 5);  // nothing loaded: nothing drawn
+    other.draw(Canvas::packed(screen.data(), 320, 240), 5);  // nothing loaded: nothing drawn
     EXPECT_EQ(screen[0], 0x123456u);
 }
 
 TEST(ClipPlayer, LoadsTheEmbeddedClipsThatExist) {
     ClipPlayer player;
     player.load(1);
-    EXPECT_EQ(player.frameCount, 34);
+    EXPECT_EQ(TestPeer::frameCount(player), 34);
     for (int k = 0; k < 34; ++k) {
-        EXPECT_EQ(player.frames[size_t(k)].width, 320);
-        EXPECT_EQ(player.frames[size_t(k)].height, 240);
-        EXPECT_TRUE(player.frames[size_t(k)]);
+        EXPECT_EQ(TestPeer::frames(player)[size_t(k)].width, 320);
+        EXPECT_EQ(TestPeer::frames(player)[size_t(k)].height, 240);
+        EXPECT_TRUE(TestPeer::frames(player)[size_t(k)]);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assetgen/flashes.h"
+#include "common/simd.h"
 #include "show/calm.h"
 #include "show/show.h"
 
@@ -45,7 +46,7 @@ Measure limit(int seconds, const std::function<uint32_t(int frame, int x, int y)
     for (int k = 0; k < 60 * seconds; ++k) {
         for (int i = 0; i < kW * kH; ++i) frame[i] = paint(k, i % kW, i / kW);
         const std::vector<uint32_t> in = frame;
-        limiter.apply(frame.data(), kW, kH, k * 1000 / 60);
+        limiter.apply(Canvas::packed(frame.data(), kW, kH), k * 1000 / 60);
         *unchanged &= frame == in;
         m.add(frame.data());
     }
@@ -127,7 +128,7 @@ TEST(CalmLimiter, RedFlickerIsHeldAtItsOwnLuminance) {
     for (int k = 0; k < 60 * 3; ++k) {
         const uint32_t in = (k * 12 / 60) % 2 ? 0xFF0000u : 0x008000u;
         std::fill(frame.begin(), frame.end(), in);
-        limiter.apply(frame.data(), kW, kH, k * 1000 / 60);
+        limiter.apply(Canvas::packed(frame.data(), kW, kH), k * 1000 / 60);
         m.add(frame.data());
         if (frame[0] != in) {
             ++held;
@@ -144,7 +145,6 @@ TEST(CalmLimiter, RedFlickerIsHeldAtItsOwnLuminance) {
 // flicker, reds turning on and off, quiet and still patches.
 TEST(CalmLimiter, VectorFormMatchesThePortableForm) {
     CalmLimiter vectors, portable;
-    portable.useVectors(false);
     std::vector<uint32_t> a(size_t(kW) * kH), b(a.size());
     uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -158,8 +158,11 @@ TEST(CalmLimiter, VectorFormMatchesThePortableForm) {
             else c = 0x304050u + uint32_t(x);                                            // still
             a[i] = b[i] = c;
         }
-        vectors.apply(a.data(), kW, kH, k * 1000 / 60);
-        portable.apply(b.data(), kW, kH, k * 1000 / 60);
+        vectors.apply(Canvas::packed(a.data(), kW, kH), k * 1000 / 60);
+        {
+            KernelFormOverride reference(KernelForm::portable);
+            portable.apply(Canvas::packed(b.data(), kW, kH), k * 1000 / 60);
+        }
         ASSERT_EQ(a, b) << "frame " << k;
     }
 }

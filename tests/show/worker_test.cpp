@@ -131,6 +131,30 @@ TEST(Worker, BackgroundTaskRunsOnceBeforeFinishReturns) {
     forceOneThread(false);
 }
 
+// A callable task keeps its own state and may share rows itself, as the start-up preparation does
+// (which runs as the worker's background task while the main thread opens the window).
+TEST(Worker, BackgroundCallableSharesRowsOfItsOwn) {
+    for (const bool oneThread : {false, true}) {
+        forceOneThread(oneThread);
+        for (int k = 0; k < 300; ++k) {
+            SCOPED_TRACE(::testing::Message() << "task " << k << (oneThread ? " one thread" : ""));
+            struct Task {
+                std::vector<std::atomic<int>> hits = std::vector<std::atomic<int>>(97);
+                void operator()() {
+                    shareRows(97, 5, [&](int first, int end) {
+                        for (int i = first; i < end; ++i) hits[size_t(i)].fetch_add(1);
+                    });
+                }
+            } task;
+            startBackground(task);
+            if (k % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            finishBackground();
+            for (const std::atomic<int>& hit : task.hits) ASSERT_EQ(hit.load(), 1);
+        }
+    }
+    forceOneThread(false);
+}
+
 // The sphere scene cast and filled through shared rows equals the one-thread frame, at both sizes
 // and over many times.
 TEST(Worker, SphereFramesThroughSharedRowsEqualOneThread) {
@@ -150,12 +174,14 @@ TEST(Worker, SphereFramesThroughSharedRowsEqualOneThread) {
         for (int32_t time = 0; time < 60000; time += 977) {
             SCOPED_TRACE(::testing::Message() << w << " at " << time);
             one.column = two.column = uint8_t(time / 977 * 2);
-            raycast3d::renderSphereScene(one, a.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+            raycast3d::renderSphereScene(one, Canvas::packed(a.data(), w, h), 0.0f, 0.0f, 0.0f, time);
             raycast3d::prepareSphereScene(two, w, h, 0.0f, 0.0f, 0.0f, time);
-            shareRows(raycast3d::sphereLatticeRows(two), 3,
-                      [&](int first, int end) { raycast3d::castSphereLattice(two, first, end); });
-            shareRows(raycast3d::sphereCellRows(two), 5,
-                      [&](int first, int end) { raycast3d::fillSphereCells(two, b.data(), first, end); });
+            shareRows(raycast3d::sphereLatticeRows(two), 3, [&](int first, int end) {
+                raycast3d::castSphereLattice(two, {first, end});
+            });
+            shareRows(raycast3d::sphereCellRows(two), 5, [&](int first, int end) {
+                raycast3d::fillSphereCells(two, Canvas::packed(b.data(), w, h), {first, end});
+            });
             ASSERT_EQ(a, b);
         }
     }

@@ -9,6 +9,7 @@
 #include "show/stage.h"
 #include "show/timeline.h"
 #include "show/timeline_internal.h"
+#include "../objects/test_peer.h"
 #include "fx2d/fx2d.h"
 #include "raycast3d/raycast3d.h"
 
@@ -49,24 +50,17 @@ protected:
     void makeObjects() {
         stage().occlusionMask.assign(kMaskWidth * kMaskHeight, 0);
         objects::LightRayEffect& rays = stage().lightRays.emplace();
-        rays.init();
-        rays.width = frame.width;
-        rays.height = frame.height;
-        rays.mask = stage().occlusionMask.data();
-        rays.intensity = std::make_unique<uint8_t[]>(screen.size());
+        rays.init(frame.width, frame.height, stage().occlusionMask.data());
         objects::DiffusionWarp& warp = stage().diffusionWarp.emplace();
-        warp.init();
-        warp.shadeTable = stage().shadeTable.data();
-        warp.picture = stage().warpPicture.data();
-        warp.width = frame.width;
+        warp.init(frame.width, stage().shadeTable.data(), stage().warpPicture.data());
     }
     // The three real clips.
     void useClips() {
         for (int kind = 0; kind < 3; ++kind) {
             objects::ClipPlayer& clip = stage().clipPlayers[kind].emplace();
             clip.load(kind);
-            clip.width = frame.width;
-            clip.height = frame.height;
+            objects::TestPeer::width(clip) = frame.width;
+            objects::TestPeer::height(clip) = frame.height;
         }
     }
     void setClock(int32_t order, int32_t row, int32_t time, float level) {
@@ -187,19 +181,19 @@ TEST_F(Blocks, CaptionBoxAt320x240IsClippedToThePicture) {
 TEST_F(Blocks, LightRayAngleChangesOnlyOnBurstRows) {
     setScreen(320, 240);
     makeObjects();
-    float angle = stage().lightRays->angle;
+    float angle = objects::TestPeer::angle(*stage().lightRays);
     int changes = 0;
     for (int32_t row = 0; row < 64; ++row) {
         setClock(9, row, 0, 0.0f);
         runLightRays(frame, stage());
         if (row % 32 >= 2) {
-            ASSERT_EQ(stage().lightRays->angle, angle) << row;
+            ASSERT_EQ(objects::TestPeer::angle(*stage().lightRays), angle) << row;
         } else {
-            ASSERT_GE(stage().lightRays->angle, 0.0f);
-            ASSERT_LE(stage().lightRays->angle, 35.25f);
-            changes += stage().lightRays->angle != angle;
+            ASSERT_GE(objects::TestPeer::angle(*stage().lightRays), 0.0f);
+            ASSERT_LE(objects::TestPeer::angle(*stage().lightRays), 35.25f);
+            changes += objects::TestPeer::angle(*stage().lightRays) != angle;
         }
-        angle = stage().lightRays->angle;
+        angle = objects::TestPeer::angle(*stage().lightRays);
     }
     EXPECT_GE(changes, 3);
 }
@@ -222,16 +216,18 @@ TEST_F(Blocks, WarpPullsTheFirst1200ColumnsOnlyInOrders33To35) {
     setScreen(320, 240);
     fillSlots();
     makeObjects();
-    for (int i = 0; i < objects::DiffusionWarp::kElements; ++i) stage().diffusionWarp->grid[i] = i * 977 - 400000;
+    for (int i = 0; i < objects::DiffusionWarp::kElements; ++i)
+        objects::TestPeer::grid(*stage().diffusionWarp)[i] = i * 977 - 400000;
     for (size_t i = 0; i < 1200; ++i) stage().warpTargets[i] = static_cast<uint8_t>(i * 7);
     objects::DiffusionWarp reference;
     reference.init();
-    reference.shadeTable = stage().diffusionWarp->shadeTable;
-    reference.picture = stage().diffusionWarp->picture;
-    reference.width = stage().diffusionWarp->width;
+    objects::TestPeer::shadeTable(reference) = objects::TestPeer::shadeTable(*stage().diffusionWarp);
+    objects::TestPeer::picture(reference) = objects::TestPeer::picture(*stage().diffusionWarp);
+    objects::TestPeer::width(reference) = objects::TestPeer::width(*stage().diffusionWarp);
     for (const int32_t order : {32, 33, 34, 35, 36}) {
         SCOPED_TRACE(testing::Message() << "order " << order);
-        std::copy_n(stage().diffusionWarp->grid.get(), objects::DiffusionWarp::kElements, reference.grid.get());
+        std::copy_n(objects::TestPeer::grid(*stage().diffusionWarp).get(), objects::DiffusionWarp::kElements,
+                    objects::TestPeer::grid(reference).get());
         setClock(order, 100, 250000, 0.5f);
         const int32_t brightness = nextWarpBrightness(stage().warpBrightness, order, 100);
         runDiffusionWarp(frame, stage());
@@ -239,10 +235,12 @@ TEST_F(Blocks, WarpPullsTheFirst1200ColumnsOnlyInOrders33To35) {
         reference.update(warpPhase(250000), brightness);
         if (order >= 33 && order <= 35) {
             for (size_t i = 0; i < 1200; ++i)
-                reference.grid[3 * i] = pullTowardTarget(reference.grid[3 * i], stage().warpTargets[i]);
+                objects::TestPeer::grid(reference)[3 * i] =
+                    pullTowardTarget(objects::TestPeer::grid(reference)[3 * i], stage().warpTargets[i]);
         }
         for (int i = 0; i < objects::DiffusionWarp::kElements; ++i)
-            ASSERT_EQ(stage().diffusionWarp->grid[i], reference.grid[i]) << "element " << i;
+            ASSERT_EQ(objects::TestPeer::grid(*stage().diffusionWarp)[i], objects::TestPeer::grid(reference)[i])
+                << "element " << i;
     }
 }
 
