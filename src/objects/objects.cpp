@@ -267,27 +267,113 @@ void DiffusionWarp::smooth(int k) {
 
 void DiffusionWarp::draw(uint32_t* dst) const { drawCellRows(dst, 0, kRows - 1); }
 
+namespace {
+
+// One cell's interpolation, per component (u, v, shade): the left edge, the step across and the
+// changes of both per pixel row, all 16.16, wrapping as 32-bit values.
+struct WarpCell {
+    uint32_t left[3], step[3], down[3], bend[3];
+};
+
+// The cell at grid row r, column c, for cells 2^s pixels wide.
+WarpCell warpCell(const int32_t* g, int r, int c, int s) {
+    constexpr int kColumns = DiffusionWarp::kColumns;
+    WarpCell cell;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t tl = g[3 * (kColumns * r + c) + k];
+        const int32_t tr = g[3 * (kColumns * r + c + 1) + k];
+        const int32_t bl = g[3 * (kColumns * (r + 1) + c) + k];
+        const int32_t br = g[3 * (kColumns * (r + 1) + c + 1) + k];
+        const int32_t across = int32_t(uint32_t(tr) - uint32_t(tl)) >> s;
+        const int32_t bottomAcross = int32_t(uint32_t(br) - uint32_t(bl)) >> s;
+        cell.left[k] = uint32_t(tl);
+        cell.step[k] = uint32_t(across);
+        cell.down[k] = uint32_t(int32_t(uint32_t(bl) - uint32_t(tl)) >> s);
+        cell.bend[k] = uint32_t(int32_t(uint32_t(bottomAcross) - uint32_t(across)) >> s);
+    }
+    return cell;
+}
+
+#ifdef HALVORA_X86_AVX2
+// Bytes at the byte offsets `at` of a table read as 32-bit words: each lane's word gathered from
+// inside the table, then shifted down to its byte.
+HALVORA_AVX2 inline __m256i gatherBytes(const int* words, __m256i at) {
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(at, 2), 4);
+    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(3)), 3);
+    return _mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(255));
+}
+
+// Eight warp pixels from their accumulators: the picture's grey through the palette, each channel
+// through the ShadeTable row of the shade, as the portable loop does for each pixel.
+HALVORA_AVX2 inline __m256i warpEight(__m256i u, __m256i v, __m256i shade, const int* picture, const int* colours,
+                                      const int* shadeTable) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte), 8),
+                                       _mm256_and_si256(_mm256_srli_epi32(u, 16), byte));
+    const __m256i colour = _mm256_i32gather_epi32(colours, gatherBytes(picture, at), 4);
+    const __m256i row = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(shade, 16), byte), 8);
+    const __m256i red = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(_mm256_srli_epi32(colour, 16), byte)));
+    const __m256i green = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(_mm256_srli_epi32(colour, 8), byte)));
+    const __m256i blue = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(colour, byte)));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
+}
+
+// drawCellRows eight pixels at a time: lane j of a cell row starts at left + j x step, which is
+// what j additions of step give in 32-bit arithmetic. The picture and the ShadeTable are read as
+// words (their sizes are multiples of four), so no gather reads past their ends.
+HALVORA_AVX2 void drawWarpCellRowsAvx2(const DiffusionWarp& warp, uint32_t* dst, int firstRow, int endRow) {
+    const int cell = warp.width == 320 ? 8 : 16;
+    const int s = warp.width == 320 ? 3 : 4;
+    const int* picture = reinterpret_cast<const int*>(warp.picture);
+    const int* colours = reinterpret_cast<const int*>(warp.palette.get());
+    const int* shadeTable = reinterpret_cast<const int*>(warp.shadeTable);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int r = std::max(firstRow, 0); r < std::min(endRow, DiffusionWarp::kRows - 1); ++r) {
+        for (int c = 0; c < DiffusionWarp::kColumns - 1; ++c) {
+            WarpCell w = warpCell(warp.grid.get(), r, c, s);
+            for (int i = 0; i < cell; ++i) {
+                uint32_t* out = dst + size_t(cell * r + i) * size_t(warp.width) + size_t(cell * c);
+                __m256i acc[3], step8[3];
+                for (int k = 0; k < 3; ++k) {
+                    const __m256i step = _mm256_set1_epi32(int32_t(w.step[k]));
+                    acc[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(w.left[k])), _mm256_mullo_epi32(lanes, step));
+                    step8[k] = _mm256_slli_epi32(step, 3);
+                }
+                for (int j = 0; j < cell; j += 8) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                                        warpEight(acc[0], acc[1], acc[2], picture, colours, shadeTable));
+                    for (int k = 0; k < 3; ++k) acc[k] = _mm256_add_epi32(acc[k], step8[k]);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    w.step[k] += w.bend[k];
+                    w.left[k] += w.down[k];
+                }
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
+
 void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const {
+#ifdef HALVORA_X86_AVX2
+    if (useAvx2()) {
+        drawWarpCellRowsAvx2(*this, dst, firstRow, endRow);
+        return;
+    }
+#endif
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const int32_t* g = grid.get();
     const uint32_t* colours = palette.get();
     for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
         for (int c = 0; c < kColumns - 1; ++c) {
-            // Per component: left edge, step across and its change per row, all 16.16
-            uint32_t left[3], step[3], down[3], bend[3];
-            for (int k = 0; k < 3; ++k) {
-                const int32_t tl = g[3 * (kColumns * r + c) + k];
-                const int32_t tr = g[3 * (kColumns * r + c + 1) + k];
-                const int32_t bl = g[3 * (kColumns * (r + 1) + c) + k];
-                const int32_t br = g[3 * (kColumns * (r + 1) + c + 1) + k];
-                const int32_t across = int32_t(uint32_t(tr) - uint32_t(tl)) >> s;
-                const int32_t bottomAcross = int32_t(uint32_t(br) - uint32_t(bl)) >> s;
-                left[k] = uint32_t(tl);
-                step[k] = uint32_t(across);
-                down[k] = uint32_t(int32_t(uint32_t(bl) - uint32_t(tl)) >> s);
-                bend[k] = uint32_t(int32_t(uint32_t(bottomAcross) - uint32_t(across)) >> s);
-            }
+            WarpCell w = warpCell(g, r, c, s);
+            uint32_t* left = w.left;
+            uint32_t* step = w.step;
+            const uint32_t* down = w.down;
+            const uint32_t* bend = w.bend;
             for (int i = 0; i < cell; ++i) {
                 uint32_t* out = dst + size_t(cell * r + i) * size_t(width) + size_t(cell * c);
                 uint32_t u = left[0], v = left[1], shade = left[2];
