@@ -201,6 +201,7 @@ DiffusionWarp::~DiffusionWarp() = default;
 void DiffusionWarp::init() {
     grid = std::make_unique<int32_t[]>(kElements);
     palette = std::make_unique<uint32_t[]>(256);
+    shadedPalette = std::make_unique<uint32_t[]>(256 * 256);
 }
 
 void DiffusionWarp::init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture) {
@@ -294,75 +295,9 @@ WarpCell warpCell(const int32_t* g, int r, int c, int s) {
     return cell;
 }
 
-#ifdef HALVORA_X86_AVX2
-// Bytes at the byte offsets `at` of a table read as 32-bit words: each lane's word gathered from
-// inside the table, then shifted down to its byte.
-HALVORA_AVX2 inline __m256i gatherBytes(const int* words, __m256i at) {
-    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(at, 2), 4);
-    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(3)), 3);
-    return _mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(255));
-}
-
-// Eight warp pixels from their accumulators: the picture's grey through the palette, each channel
-// through the ShadeTable row of the shade, as the portable loop does for each pixel.
-HALVORA_AVX2 inline __m256i warpEight(__m256i u, __m256i v, __m256i shade, const int* picture, const int* colours,
-                                      const int* shadeTable) {
-    const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte), 8),
-                                       _mm256_and_si256(_mm256_srli_epi32(u, 16), byte));
-    const __m256i colour = _mm256_i32gather_epi32(colours, gatherBytes(picture, at), 4);
-    const __m256i row = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(shade, 16), byte), 8);
-    const __m256i red = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(_mm256_srli_epi32(colour, 16), byte)));
-    const __m256i green = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(_mm256_srli_epi32(colour, 8), byte)));
-    const __m256i blue = gatherBytes(shadeTable, _mm256_add_epi32(row, _mm256_and_si256(colour, byte)));
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
-}
-
-// drawCellRows eight pixels at a time: lane j of a cell row starts at left + j x step, which is
-// what j additions of step give in 32-bit arithmetic. The picture and the ShadeTable are read as
-// words (their sizes are multiples of four), so no gather reads past their ends.
-HALVORA_AVX2 void drawWarpCellRowsAvx2(const DiffusionWarp& warp, uint32_t* dst, int firstRow, int endRow) {
-    const int cell = warp.width == 320 ? 8 : 16;
-    const int s = warp.width == 320 ? 3 : 4;
-    const int* picture = reinterpret_cast<const int*>(warp.picture);
-    const int* colours = reinterpret_cast<const int*>(warp.palette.get());
-    const int* shadeTable = reinterpret_cast<const int*>(warp.shadeTable);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int r = std::max(firstRow, 0); r < std::min(endRow, DiffusionWarp::kRows - 1); ++r) {
-        for (int c = 0; c < DiffusionWarp::kColumns - 1; ++c) {
-            WarpCell w = warpCell(warp.grid.get(), r, c, s);
-            for (int i = 0; i < cell; ++i) {
-                uint32_t* out = dst + size_t(cell * r + i) * size_t(warp.width) + size_t(cell * c);
-                __m256i acc[3], step8[3];
-                for (int k = 0; k < 3; ++k) {
-                    const __m256i step = _mm256_set1_epi32(int32_t(w.step[k]));
-                    acc[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(w.left[k])), _mm256_mullo_epi32(lanes, step));
-                    step8[k] = _mm256_slli_epi32(step, 3);
-                }
-                for (int j = 0; j < cell; j += 8) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                                        warpEight(acc[0], acc[1], acc[2], picture, colours, shadeTable));
-                    for (int k = 0; k < 3; ++k) acc[k] = _mm256_add_epi32(acc[k], step8[k]);
-                }
-                for (int k = 0; k < 3; ++k) {
-                    w.step[k] += w.bend[k];
-                    w.left[k] += w.down[k];
-                }
-            }
-        }
-    }
-}
-#endif
-
 }  // namespace
 
 void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const {
-#ifdef HALVORA_X86_AVX2
-    if (useAvx2()) {
-        drawWarpCellRowsAvx2(*this, dst, firstRow, endRow);
-        return;
-    }
-#endif
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const int32_t* g = grid.get();
@@ -387,6 +322,41 @@ void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const 
                 for (int k = 0; k < 3; ++k) {
                     step[k] += bend[k];
                     left[k] += down[k];
+                }
+            }
+        }
+    }
+}
+
+void DiffusionWarp::shadePalette(int firstShade, int endShade) {
+    const uint32_t* colours = palette.get();
+    for (int s = std::max(firstShade, 0); s < std::min(endShade, 256); ++s) {
+        const uint8_t* row = shadeTable + size_t(s) * 256;
+        uint32_t* out = shadedPalette.get() + size_t(s) * 256;
+        for (int i = 0; i < 256; ++i) out[i] = shadeColour(row, colours[i]);
+    }
+}
+
+void DiffusionWarp::drawShadedCellRows(uint32_t* dst, int firstRow, int endRow) const {
+    const int cell = width == 320 ? 8 : 16;
+    const int s = width == 320 ? 3 : 4;
+    const uint32_t* shaded = shadedPalette.get();
+    for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
+        for (int c = 0; c < kColumns - 1; ++c) {
+            WarpCell w = warpCell(grid.get(), r, c, s);
+            for (int i = 0; i < cell; ++i) {
+                uint32_t* out = dst + size_t(cell * r + i) * size_t(width) + size_t(cell * c);
+                uint32_t u = w.left[0], v = w.left[1], shade = w.left[2];
+                for (int j = 0; j < cell; ++j) {
+                    const uint32_t grey = picture[((v >> 8) & 0xFF00u) | ((u >> 16) & 255)];
+                    out[j] = shaded[((shade >> 8) & 0xFF00u) | grey];
+                    u += w.step[0];
+                    v += w.step[1];
+                    shade += w.step[2];
+                }
+                for (int k = 0; k < 3; ++k) {
+                    w.step[k] += w.bend[k];
+                    w.left[k] += w.down[k];
                 }
             }
         }

@@ -70,9 +70,15 @@ public:
     // The cells of grid rows [firstRow, endRow) (0 .. kRows - 1) of draw alone; bands may be drawn
     // on different threads.
     void drawCellRows(uint32_t* dst, int firstRow, int endRow) const;
+    // The fast way to the same pixels: shadePalette fills shadedPalette for shade rows
+    // [firstShade, endShade) (0 .. 255; bands may be made on different threads), after which
+    // drawShadedCellRows draws the pixels of drawCellRows with two reads a pixel in place of five.
+    void shadePalette(int firstShade, int endShade);
+    void drawShadedCellRows(uint32_t* dst, int firstRow, int endRow) const;
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
+    std::unique_ptr<uint32_t[]> shadedPalette;    // 256 x 256: [s * 256 + i] = palette[i] through ShadeTable row s
     const uint8_t* shadeTable = nullptr;          // not owned
     const uint8_t* picture = nullptr;             // 256 x 256 grey bytes, not owned
     int32_t width = 0;                            // 320: 8-pixel cells, else 16

@@ -62,8 +62,9 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
         int32_t* grid = warp.grid.get();
         for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
     }
+    shareRows(256, 32, [&](int first, int end) { warp.shadePalette(first, end); });
     shareRows(objects::DiffusionWarp::kRows - 1, 2,
-              [&](int first, int end) { warp.drawCellRows(f.screen, first, end); });
+              [&](int first, int end) { warp.drawShadedCellRows(f.screen, first, end); });
 }
 
 void runLightRays(const Frame& f, Stage& s) {

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "common/simd.h"
 #include "objects/objects_internal.h"
 
 namespace halvora::objects {
@@ -429,12 +428,13 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
     }
 }
 
-// Every form of the cell drawing against the portable one: a grid of random 16.16 values (steps of
-// both signs that wrap, whole and fractional parts), random picture, palette and ShadeTable bytes,
-// at both cell sizes, whole and in bands of 3 cell rows.
-TEST(DiffusionWarp, EveryFormDrawsThePortableBytes) {
+// The shaded-palette drawing against drawCellRows: a grid of random 16.16 values (steps of both
+// signs that wrap, whole and fractional parts), random picture, palette and ShadeTable bytes, at
+// both cell sizes, the palette shaded whole or in bands, drawn whole and in bands of 3 cell rows.
+TEST(DiffusionWarp, ShadedPaletteDrawsTheSameBytes) {
     std::mt19937 rng(26);
     for (int width : {320, 640}) {
+        SCOPED_TRACE(width);
         Warp w(width);
         for (int i = 0; i < DiffusionWarp::kElements; ++i) w.warp.grid[size_t(i)] = int32_t(rng());
         for (uint8_t& b : w.picture) b = uint8_t(rng());
@@ -442,21 +442,14 @@ TEST(DiffusionWarp, EveryFormDrawsThePortableBytes) {
         for (int i = 0; i < 256; ++i) w.warp.palette[size_t(i)] = rng();
         const size_t pixels = size_t(width) * size_t(width * 3 / 4);
         std::vector<uint32_t> reference(pixels, 0xFF000000u);
-        {
-            KernelFormOverride portable(KernelForm::portable);
-            w.warp.draw(reference.data());
-        }
-        for (const KernelForm form : {KernelForm::sse2, KernelForm::avx2}) {
-            if (!kernelFormAvailable(form)) continue;
-            SCOPED_TRACE(::testing::Message() << width << " wide, form " << int(form));
-            KernelFormOverride chosen(form);
-            std::vector<uint32_t> whole(pixels, 0xFF000000u), banded(pixels, 0xFF000000u);
-            w.warp.draw(whole.data());
-            ASSERT_EQ(whole, reference);
-            for (int first = 0; first < DiffusionWarp::kRows - 1; first += 3)
-                w.warp.drawCellRows(banded.data(), first, first + 3);
-            ASSERT_EQ(banded, reference) << "in bands of 3 cell rows";
-        }
+        w.warp.draw(reference.data());
+        for (int first = 0; first < 256; first += 100) w.warp.shadePalette(first, first + 100);
+        std::vector<uint32_t> whole(pixels, 0xFF000000u), banded(pixels, 0xFF000000u);
+        w.warp.drawShadedCellRows(whole.data(), 0, DiffusionWarp::kRows - 1);
+        ASSERT_EQ(whole, reference);
+        for (int first = 0; first < DiffusionWarp::kRows - 1; first += 3)
+            w.warp.drawShadedCellRows(banded.data(), first, first + 3);
+        ASSERT_EQ(banded, reference) << "in bands of 3 cell rows";
     }
 }
 
