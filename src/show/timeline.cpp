@@ -225,6 +225,35 @@ void runPictureFade(const Frame& f, Stage& s) {
 
 }  // namespace timeline
 
+bool firstBlockCoversScreen(const Frame& f, const Stage& s) {
+    using namespace timeline;
+    const uint32_t steps = sceneBlocksAt(f.clock.order, f.clock.row);
+    switch (steps & (~steps + 1u)) {  // the lowest step that runs
+    case kOpeningClip: {
+        // ClipPlayer::draw: the frame copied at 320 wide, each pixel doubled otherwise.
+        if (!s.clipPlayers[0]) return false;
+        const objects::ClipPlayer& clip = *s.clipPlayers[0];
+        if (clip.frameCount <= 0 || clip.width != f.width || clip.height != f.height) return false;
+        const int32_t t = openingClipFrame(f.clock.time);
+        const picture::Picture& p = clip.frames[static_cast<size_t>((t % clip.frameCount + clip.frameCount) % clip.frameCount)];
+        if (!p) return false;
+        if (f.width == 320) return p.pixelCount() >= static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+        return 2 * p.width >= f.width && 2 * p.height >= f.height;
+    }
+    case kDiffusionWarp: {
+        // 40 x 30 cells of 8 pixels at 320 wide, of 16 otherwise.
+        if (!s.diffusionWarp || s.diffusionWarp->width != f.width) return false;
+        const int32_t cell = f.width == 320 ? 8 : 16;
+        return f.width == (objects::DiffusionWarp::kColumns - 1) * cell &&
+               f.height == (objects::DiffusionWarp::kRows - 1) * cell;
+    }
+    case kLightRays:
+        return s.lightRays && s.lightRays->width == f.width && s.lightRays->height == f.height;
+    default:
+        return false;
+    }
+}
+
 void runSceneBlocks(const Frame& frame, Stage& stage) {
     const uint32_t steps = sceneBlocksAt(frame.clock.order, frame.clock.row);
     for (int s = 0; s < 15; ++s) {
