@@ -435,7 +435,17 @@ void ClipPlayer::draw(uint32_t* dst, int32_t t, int32_t firstRow, int32_t endRow
     for (int y = std::max(firstRow, 0); y < rows; ++y) {
         const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
         uint32_t* out = dst + size_t(y) * size_t(width);
-        for (int x = 0; x < cols; ++x) out[x] = in[x >> 1];
+        int x = 0;
+#if defined(__SSE2__)
+        if (kernelForm() != KernelForm::portable) {
+            for (; x + 8 <= cols; x += 8) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (x >> 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi32(four, four));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi32(four, four));
+            }
+        }
+#endif
+        for (; x < cols; ++x) out[x] = in[x >> 1];
     }
 }
 

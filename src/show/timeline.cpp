@@ -200,8 +200,15 @@ void runSpinningArrows(const Frame& f, Stage& s) {
 void runPicturePairCrossfade(const Frame& f, Stage& s) {
     const SlotPair pair = crossfadePair(f.clock.order, f.clock.row);
     const CrossfadeWeights w = crossfadeWeights(f.clock.time, f.clock.order);
-    if (const uint32_t* a = screenSlot(f, s, pair.a)) crossfadeScreen(f, w.w1, a, f.screen);
-    if (const uint32_t* b = screenSlot(f, s, pair.b)) crossfadeScreen(f, w.w2, b, f.screen);
+    const uint32_t* a = screenSlot(f, s, pair.a);
+    const uint32_t* b = screenSlot(f, s, pair.b);
+    // Both fades of a band of rows in turn, while its pixels are at hand.
+    const size_t rowWords = static_cast<size_t>(f.width);
+    shareRows(f.height, 32, [&](int first, int end) {
+        const size_t at = first * rowWords, bytes = static_cast<size_t>(end - first) * rowWords * 4;
+        if (a) fx2d::crossfadeBuffer(w.w1, a + at, f.screen + at, bytes);
+        if (b) fx2d::crossfadeBuffer(w.w2, b + at, f.screen + at, bytes);
+    });
 }
 
 void runZoomLayers(const Frame& f, Stage& s) {

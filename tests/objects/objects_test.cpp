@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "common/simd.h"
 #include "objects/objects_internal.h"
 
 namespace halvora::objects {
@@ -561,8 +562,13 @@ TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
                 player.drawAdditive(banded.data(), 0, intensity, first, first + 5);
             ASSERT_EQ(banded, plain) << "in bands of 5 rows";
         }
-        std::vector<uint32_t> whole = before, banded = before;
+        std::vector<uint32_t> whole = before, banded = before, portable = before;
         player.draw(whole.data(), 0);
+        {
+            KernelFormOverride reference(KernelForm::portable);
+            player.draw(portable.data(), 0);
+        }
+        ASSERT_EQ(whole, portable) << "copy, fast form against the portable one";
         for (int first = 0; first < c.height; first += 5) player.draw(banded.data(), 0, first, first + 5);
         ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }
