@@ -7,8 +7,21 @@
 
 #include "display/display.h"
 #include "display/scale.h"
+#include "common/simd.h"
 
 namespace {
+
+// A surface of plan.surfaceWidth x plan.surfaceHeight pixels in bytes, rows pitchBytes apart.
+[[maybe_unused]] halvora::Canvas surfaceOf(uint8_t* bytes, const halvora::display::ScalePlan& plan, int pitchBytes) {
+    return {reinterpret_cast<uint32_t*>(bytes), plan.surfaceWidth, plan.surfaceHeight, pitchBytes / 4};
+}
+// scaleRows in its portable form.
+[[maybe_unused]] void scaleRowsPortable(const halvora::display::ScalePlan& plan, halvora::ConstCanvas frame,
+                                        halvora::Canvas surface, halvora::display::PixelRule rule,
+                                        halvora::RowRange rows) {
+    const halvora::KernelFormOverride reference(halvora::KernelForm::portable);
+    halvora::display::scaleRows(plan, frame, surface, rule, rows);
+}
 
 void convertBench(benchmark::State& state) {
     const int width = 640, height = 480;
@@ -38,9 +51,10 @@ void convertBench(benchmark::State& state) {
 }
 BENCHMARK(convertBench)->Arg(32)->Arg(24)->Unit(benchmark::kMicrosecond);
 
-// Args: screen width, height, 1 = scaleRows (AVX2 where the processor has it), 0 = the portable form.
+// Args: screen width, height, 1 = scaleRows in the chosen kernel form, 0 = the portable form.
 void scaleBench(benchmark::State& state) {
     using namespace halvora::display;
+    using halvora::ConstCanvas;
     const int w = int(state.range(0)), h = int(state.range(1));
     const bool fast = state.range(2) != 0;
     std::vector<uint32_t> frame(640 * 480);
@@ -49,15 +63,21 @@ void scaleBench(benchmark::State& state) {
     const int pitch = w * 4;
     std::vector<uint8_t> a(size_t(pitch) * h), b(size_t(pitch) * h);
     // Both forms agree before timing.
-    scaleRows(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
-    scaleRowsPortable(plan, frame.data(), b.data(), pitch, PixelRule{}, 0, plan.rect.height);
+    scaleRows(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+              surfaceOf(a.data(), plan, pitch), PixelRule{}, {0, plan.rect.height});
+    scaleRowsPortable(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                      surfaceOf(b.data(), plan, pitch), PixelRule{}, {0, plan.rect.height});
     if (a != b) {
         state.SkipWithError("scaling forms differ");
         return;
     }
     for (auto _ : state) {
-        if (fast) scaleRows(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
-        else scaleRowsPortable(plan, frame.data(), a.data(), pitch, PixelRule{}, 0, plan.rect.height);
+        if (fast)
+            scaleRows(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                      surfaceOf(a.data(), plan, pitch), PixelRule{}, {0, plan.rect.height});
+        else
+            scaleRowsPortable(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                              surfaceOf(a.data(), plan, pitch), PixelRule{}, {0, plan.rect.height});
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(plan.rect.width) * plan.rect.height * 4);

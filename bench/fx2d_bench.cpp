@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fx2d/fx2d.h"
-#include "fx2d/fx2d_internal.h"
+#include "kernel_forms.h"
 
 namespace {
 
@@ -47,76 +47,56 @@ void BM_CopyBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBuffer);
 
-template <void (*Crossfade)(int, const uint32_t*, uint32_t*, size_t)>
+// crossfadeBuffer in each kernel form, which must give the portable form's bytes before it is timed.
 void BM_Crossfade(benchmark::State& state) {
     Buffers b;
-    // The path under test must give the portable path's bytes before it is timed.
     std::vector<uint32_t> expected = b.dst;
-    crossfadeBufferPlain(100, b.src.data(), expected.data(), kBytes);
+    {
+        const halvora::KernelFormOverride reference(halvora::KernelForm::portable);
+        crossfadeBuffer(100, b.src.data(), expected.data(), kBytes);
+    }
+    const halvora::BenchKernelForm form(state);
+    if (!form.runs()) return;
     std::vector<uint32_t> check = b.dst;
-    Crossfade(100, b.src.data(), check.data(), kBytes);
-    if (check != expected) state.SkipWithError("crossfade paths differ");
+    crossfadeBuffer(100, b.src.data(), check.data(), kBytes);
+    if (check != expected) state.SkipWithError("crossfade forms differ");
     int level = 0;
     for (auto _ : state) {
-        Crossfade(level, b.src.data(), b.dst.data(), kBytes);
+        crossfadeBuffer(level, b.src.data(), b.dst.data(), kBytes);
         level = (level + 1) & 255;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
-BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBuffer);
-BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBufferPlain);
-#if defined(__SSE2__)
-BENCHMARK_TEMPLATE(BM_Crossfade, crossfadeBufferSse2);
-#endif
-#if defined(__SSE2__) && defined(__GNUC__)
-void BM_CrossfadeAvx2(benchmark::State& state) {
-    if (!halvora::cpuHasAvx2()) {
-        state.SkipWithError("no AVX2");
-        return;
-    }
-    BM_Crossfade<crossfadeBufferAvx2>(state);
-}
-BENCHMARK(BM_CrossfadeAvx2);
-#endif
+BENCHMARK(BM_Crossfade)->Apply(halvora::everyKernelForm);
 
 // The overlay's keyed stretch over the screen, and the zoom layers' additive stretch of a 256 x 256
-// picture: template argument the public function (AVX2 eights where the processor has it), the
-// SSE2 fours or the one-pixel reference form.
-// The public entries over every row.
-void stretchBlitKeyedWhole(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                           const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyed(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
-}
-void stretchAddBlitWhole(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
-}
-
-template <void (*Keyed)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int)>
+// picture, in each kernel form.
 void BM_StretchBlitKeyed(benchmark::State& state) {
     Buffers b;
+    const halvora::BenchKernelForm form(state);
+    if (!form.runs()) return;
+    const halvora::ConstCanvas source = halvora::ConstCanvas::packed(b.src.data(), kW, kH);
+    const halvora::Canvas target = halvora::Canvas::packed(b.dst.data(), kW, kH);
     for (auto _ : state) {
-        Keyed(100, 0, kW - 101, kH - 1, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH);
+        stretchBlitKeyed({100, 0, kW - 101, kH - 1}, {0, 0, kW - 1, kH - 1}, source, target);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedWhole);
-BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedPlain);
-BENCHMARK_TEMPLATE(BM_StretchBlitKeyed, stretchBlitKeyedFours);
+BENCHMARK(BM_StretchBlitKeyed)->Apply(halvora::everyKernelForm);
 
-template <void (*Add)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int, int)>
 void BM_StretchAddBlit(benchmark::State& state) {
     Buffers b;
+    const halvora::BenchKernelForm form(state);
+    if (!form.runs()) return;
+    const halvora::Canvas target = halvora::Canvas::packed(b.dst.data(), kW, kH);
     for (auto _ : state) {
-        Add(40, 40, 215, 215, 0, 0, kW - 1, kH - 1, b.src.data(), b.dst.data(), kW, kH, 150);
+        stretchAddBlit({40, 40, 215, 215}, {0, 0, kW - 1, kH - 1}, b.src.data(), target, 150);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitWhole);
-BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitPlain);
-BENCHMARK_TEMPLATE(BM_StretchAddBlit, stretchAddBlitFours);
+BENCHMARK(BM_StretchAddBlit)->Apply(halvora::everyKernelForm);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "show/stage.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
+#include "kernel_forms.h"
 
 namespace {
 
@@ -51,25 +52,27 @@ void BM_LightRays(benchmark::State& state) {
     timeFrames(state, [&](int32_t i) {
         if (burst) fx.angle = float(i % 3525) * 0.01f;
         fx.update(burst ? 1 : 0);
-        fx.draw(screen.data());
+        fx.draw(halvora::Canvas::packed(screen.data(), kW, kH));
     });
 }
 BENCHMARK(BM_LightRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The two smoothing passes of a burst update, on its rays: arg 0 one pixel at a time, 1 two at once.
+// The two smoothing passes of a burst update, on its rays, in each kernel form (portable: one pixel at
+// a time; the others two at once).
 void BM_SmoothIntensity(benchmark::State& state) {
+    const halvora::BenchKernelForm form(state);
+    if (!form.runs()) return;
     Rays rays;
     uint8_t* intensity = rays.fx.intensity.get();
     rays.fx.update(1);
     const std::vector<uint8_t> start(intensity, intensity + size_t(kW) * kH);
-    const auto smooth = state.range(0) != 0 ? smoothIntensity : smoothIntensityPlain;
     timeFrames(state, [&](int32_t) {
         std::copy(start.begin(), start.end(), intensity);
-        smooth(intensity, kW, kH, false);
-        smooth(intensity, kW, kH, true);
+        smoothIntensity(intensity, kW, kH, false);
+        smoothIntensity(intensity, kW, kH, true);
     });
 }
-BENCHMARK(BM_SmoothIntensity)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothIntensity)->Apply(halvora::everyKernelForm)->Unit(benchmark::kMillisecond);
 
 // Arg 0: update and draw; arg 1: draw only, of a grid relaxed for a while; arg 2: draw only, through
 // the shaded palette (its making included), as the frame loop draws.
@@ -90,17 +93,18 @@ void BM_DiffusionWarp(benchmark::State& state) {
         for (int32_t i = 0; i < 200; ++i) warp.update(1000 + i, 255);
     timeFrames(state, [&](int32_t i) {
         if (!drawOnly) warp.update(1000 + i, 255);
+        const halvora::Canvas canvas = halvora::Canvas::packed(screen.data(), kW, kH);
         if (state.range(0) == 2) {
-            warp.shadePalette(0, 256);
-            warp.drawShadedCellRows(screen.data(), 0, DiffusionWarp::kRows - 1);
+            warp.shadePalette();
+            warp.drawShaded(canvas);
         } else {
-            warp.draw(screen.data());
+            warp.draw(canvas);
         }
     });
 }
 BENCHMARK(BM_DiffusionWarp)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Arg 0: copy; arg 1: additive; arg 2: additive through the one-pixel reference form.
+// Arg 0: copy; arg 1: additive; arg 2: additive in the portable kernel form (one pixel at a time).
 void BM_ClipPlayer(benchmark::State& state) {
     ClipPlayer player;
     player.load(1, {});
@@ -111,14 +115,11 @@ void BM_ClipPlayer(benchmark::State& state) {
     player.height = kH;
     std::vector<uint32_t> screen(size_t(kW) * kH, 0x202020);
     const int64_t form = state.range(0);
+    const halvora::KernelFormOverride use(form == 2 ? halvora::KernelForm::portable : halvora::kernelForm());
+    const halvora::Canvas target = halvora::Canvas::packed(screen.data(), kW, kH);
     timeFrames(state, [&](int32_t i) {
-        if (form == 1) {
-            player.drawAdditive(screen.data(), i, 180);
-        } else if (form == 2) {
-            drawClipAdditivePlain(player, screen.data(), i, 180);
-        } else {
-            player.draw(screen.data(), i);
-        }
+        if (form == 0) player.draw(target, i);
+        else player.drawAdditive(target, i, 180);
     });
 }
 BENCHMARK(BM_ClipPlayer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace halvora::raster;
+using halvora::Canvas;
 
 constexpr int kW = 640, kH = 480;
 
@@ -31,7 +32,7 @@ constexpr int64_t kPixels = int64_t(kW) * kH / 2;
 void BM_FillFlatAdd(benchmark::State& state) {
     Scene s;
     for (auto _ : state) {
-        fillFlatAdd(kA, kB, kC, s.screen.data(), kW, kH, 0x030201, 200);
+        fillFlatAdd(kA, kB, kC, Canvas::packed(s.screen.data(), kW, kH), 0x030201, 200);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
@@ -41,7 +42,7 @@ BENCHMARK(BM_FillFlatAdd);
 void BM_FillTexturedAdd(benchmark::State& state) {
     Scene s;
     for (auto _ : state) {
-        fillTexturedAdd(kA, kB, kC, s.screen.data(), kW, kH, s.texture.data());
+        fillTexturedAdd(kA, kB, kC, Canvas::packed(s.screen.data(), kW, kH), s.texture.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
@@ -51,7 +52,7 @@ BENCHMARK(BM_FillTexturedAdd);
 void BM_FillTexturedAddLevel(benchmark::State& state) {
     Scene s;
     for (auto _ : state) {
-        fillTexturedAddLevel(kA, kB, kC, s.screen.data(), kW, kH, s.texture.data(), 180);
+        fillTexturedAddLevel(kA, kB, kC, Canvas::packed(s.screen.data(), kW, kH), s.texture.data(), 180);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
@@ -62,7 +63,8 @@ BENCHMARK(BM_FillTexturedAddLevel);
 void BM_SpriteBand(benchmark::State& state) {
     Scene s;
     for (auto _ : state) {
-        halvora::fx2d::drawSpriteBand(0, 128, 320, 240, 0.4f, 0.3f, s.texture.data(), 200, s.screen.data(), kW, kH);
+        halvora::fx2d::drawSpriteBand(0, 128, 320, 240, 0.4f, 0.3f, s.texture.data(), 200,
+                                      Canvas::packed(s.screen.data(), kW, kH));
         benchmark::ClobberMemory();
     }
 }

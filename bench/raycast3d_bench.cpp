@@ -11,10 +11,15 @@
 #include "show/stage.h"
 #include "common/worker.h"
 #include "raycast3d/raycast3d.h"
+#include "common/simd.h"
 
 namespace {
 
 using namespace halvora::raycast3d;
+using halvora::Canvas;
+using halvora::KernelForm;
+using halvora::kernelForm;
+using halvora::KernelFormOverride;
 
 struct SceneInputs {
     std::vector<uint32_t> texture = std::vector<uint32_t>(256 * 256);
@@ -31,26 +36,29 @@ struct SceneInputs {
 };
 
 // Frames of the sphere scene, wall time: range(1) picks one thread with the one-ray form (0), one
-// thread with four rays at once (1), or rows shared with the worker as the show draws them (2).
+// thread in the chosen kernel form (1: four rays at once with avx2), or rows shared with the worker as the show draws
+// them (2).
 void BM_RenderSphereScene(benchmark::State& state) {
     const int w = int(state.range(0)), h = w * 3 / 4;
     const int64_t form = state.range(1);
     SceneInputs inputs;
-    inputs.scene.portableRays = form == 0;
+    const KernelFormOverride use(form == 0 ? KernelForm::portable : kernelForm());
     std::vector<uint32_t> screen(size_t(w) * h);
     int32_t time = 40000;
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (form < 2) {
-            renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+            renderSphereScene(inputs.scene, Canvas::packed(screen.data(), w, h), 0.0f, 0.0f, 0.0f, time);
         } else {
             SphereScene& scene = inputs.scene;
             prepareSphereScene(scene, w, h, 0.0f, 0.0f, 0.0f, time);
-            halvora::shareRows(sphereLatticeRows(scene), 4,
-                                     [&](int first, int end) { castSphereLattice(scene, first, end); });
-            halvora::shareRows(sphereCellRows(scene), 8,
-                                     [&](int first, int end) { fillSphereCells(scene, screen.data(), first, end); });
+            halvora::shareRows(sphereLatticeRows(scene), 4, [&](int first, int end) {
+                castSphereLattice(scene, {first, end});
+            });
+            halvora::shareRows(sphereCellRows(scene), 8, [&](int first, int end) {
+                fillSphereCells(scene, Canvas::packed(screen.data(), scene.width, scene.height), {first, end});
+            });
         }
         benchmark::ClobberMemory();
         worst = std::max(worst, std::chrono::duration<double, std::milli>(
@@ -64,16 +72,17 @@ BENCHMARK(BM_RenderSphereScene)
     ->ArgNames({"width", "form"})
     ->Unit(benchmark::kMillisecond);
 
-// The cell fill of one frame alone, from a lattice cast once: range(1) 0 one pixel at a time,
-// 1 two cells at once.
+// The cell fill of one frame alone, from a lattice cast once: range(1) 0 one pixel at a time (the
+// portable form), 1 the chosen form (two cells at once with avx2).
 void BM_FillSphereCells(benchmark::State& state) {
     const int w = int(state.range(0)), h = w * 3 / 4;
     SceneInputs inputs;
-    inputs.scene.portableFill = state.range(1) == 0;
     std::vector<uint32_t> screen(size_t(w) * h);
-    renderSphereScene(inputs.scene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, 40000);
+    renderSphereScene(inputs.scene, Canvas::packed(screen.data(), w, h), 0.0f, 0.0f, 0.0f, 40000);
+    const KernelFormOverride use(state.range(1) == 0 ? KernelForm::portable : kernelForm());
     for (auto _ : state) {
-        fillSphereCells(inputs.scene, screen.data(), 0, sphereCellRows(inputs.scene));
+        fillSphereCells(inputs.scene, Canvas::packed(screen.data(), inputs.scene.width, inputs.scene.height),
+                        {0, sphereCellRows(inputs.scene)});
         benchmark::ClobberMemory();
     }
 }
@@ -85,7 +94,7 @@ BENCHMARK(BM_FillSphereCells)
 void BM_CastRay(benchmark::State& state) {
     SceneInputs inputs;
     std::vector<uint32_t> screen(640 * 480);
-    renderSphereScene(inputs.scene, screen.data(), 640, 480, 0.0f, 0.0f, 0.0f, 40000);
+    renderSphereScene(inputs.scene, Canvas::packed(screen.data(), 640, 480), 0.0f, 0.0f, 0.0f, 40000);
     int col = 0, row = 4;
     for (auto _ : state) {
         benchmark::DoNotOptimize(castRay(inputs.scene, col, row));

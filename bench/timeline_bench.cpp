@@ -12,6 +12,7 @@
 #include "show/prepare.h"
 #include "show/timeline.h"
 #include "show/timeline_internal.h"
+#include "kernel_forms.h"
 
 namespace halvora::show::timeline {
 namespace {
@@ -91,22 +92,21 @@ TIMELINE_BENCH(runPicturePairCrossfade, 23);
 TIMELINE_BENCH(runZoomLayers, 21);
 TIMELINE_BENCH(runPictureFade, 15);
 
-// The white overlay alone over a 640 x 480 screen, the song position moving on: template argument
-// whiteOverlay or its one-pixel reference form.
-template <void (*Overlay)(const uint32_t*, uint32_t*, int32_t, int32_t, int32_t)>
+// The white overlay alone over a 640 x 480 screen, the song position moving on, in each kernel form.
 void BM_WhiteOverlay(benchmark::State& state) {
+    const BenchKernelForm form(state);
+    if (!form.runs()) return;
     const picture::Picture overlay = patterned(640, 480, 11);
     std::vector<uint32_t> work(640 * 480, 0x00102030);
     int32_t position = 0;
     for (auto _ : state) {
-        Overlay(overlay.data(), work.data(), 640, 480, position);
+        whiteOverlay(overlay.data(), Canvas::packed(work.data(), 640, 480), position);
         position = (position + 1) % (42 * 128);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
 }
-BENCHMARK_TEMPLATE(BM_WhiteOverlay, whiteOverlay);
-BENCHMARK_TEMPLATE(BM_WhiteOverlay, whiteOverlayPlain);
+BENCHMARK(BM_WhiteOverlay)->Apply(everyKernelForm);
 
 }  // namespace
 }  // namespace halvora::show::timeline

@@ -5,10 +5,13 @@
 //
 //   { KernelFormOverride portable(KernelForm::portable); drawEverything(); }   // the reference forms
 //
+// A kernel with fast forms names its reference form `...Portable` (where it is a function of its own)
+// and picks with a switch on kernelForm(); nothing else (no flags, no sibling entry points) chooses.
 // Also here: the ShadeTable lookup that the textured fills share.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -48,6 +51,18 @@ inline bool kernelFormAvailable(KernelForm form) {
 #else
     return form == KernelForm::portable;
 #endif
+}
+
+// Every form this processor runs, the portable one first; and each form's name (for tests and
+// benchmarks, which run every available form against the portable one).
+inline std::vector<KernelForm> availableKernelForms() {
+    std::vector<KernelForm> forms;
+    for (KernelForm form : {KernelForm::portable, KernelForm::sse2, KernelForm::avx2})
+        if (kernelFormAvailable(form)) forms.push_back(form);
+    return forms;
+}
+inline const char* kernelFormName(KernelForm form) {
+    return form == KernelForm::avx2 ? "avx2" : form == KernelForm::sse2 ? "sse2" : "portable";
 }
 
 inline KernelForm fastestKernelForm() {

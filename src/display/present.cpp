@@ -67,15 +67,14 @@ bool surfaceRule(Uint32 format, PixelRule* rule, uint32_t* black) {
 
 struct ScaleJob {
     const ScalePlan* plan;
-    const uint32_t* frame;
-    uint8_t* pixels;
-    int pitch;
+    ConstCanvas frame;
+    Canvas surface;
     PixelRule rule;
 };
 
 void scaleJobRows(void* context, int first, int end) {
     const ScaleJob& job = *static_cast<const ScaleJob*>(context);
-    scaleRows(*job.plan, job.frame, job.pixels, job.pitch, job.rule, first, end);
+    scaleRows(*job.plan, job.frame, job.surface, job.rule, {first, end});
 }
 
 }  // namespace
@@ -183,9 +182,10 @@ void presentSurface() {
         }
     }
     if (surface != nullptr && (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
-        uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
-        if (o.redrawAll) fillBars(o.plan, pixels, surface->pitch, o.barColour);
-        ScaleJob job{&o.plan, o.screenBuffer, pixels, surface->pitch, o.rule};
+        // A 32-bit surface's rows start on whole pixels (SDL keeps pitches 4-byte aligned).
+        const Canvas pixels{static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
+        if (o.redrawAll) fillBars(o.plan, pixels, o.barColour);
+        ScaleJob job{&o.plan, ConstCanvas::packed(o.screenBuffer, o.width, o.height), pixels, o.rule};
         const int rows = o.plan.rect.height;
         if (layer.shareRows != nullptr) layer.shareRows(rows, std::max(8, rows / 16), scaleJobRows, &job);
         else scaleJobRows(&job, 0, rows);

@@ -3,6 +3,7 @@
 #include "display/scale.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "common/simd.h"
@@ -62,16 +63,16 @@ ScalePlan planScale(int frameWidth, int frameHeight, int surfaceWidth, int surfa
 namespace {
 
 // The first picture pixel of picture row y.
-uint32_t* pictureRow(const ScalePlan& plan, uint8_t* surface, int pitch, int y) {
-    return reinterpret_cast<uint32_t*>(surface + ptrdiff_t(plan.rect.y + y) * pitch) + plan.rect.x;
+uint32_t* pictureRow(const ScalePlan& plan, Canvas surface, int y) {
+    return surface.row(plan.rect.y + y) + plan.rect.x;
 }
 
 #ifdef HALVORA_X86_AVX2
 // Whole blocks by permutes; the columns after the last block as in the portable form. Rows that
 // start on a 32-byte boundary are written with streaming stores: the surface goes to the display
 // server, not back through this core's cache.
-__attribute__((target("avx2"))) void scaleRowsAvx2(const ScalePlan& plan, const uint32_t* frame, uint8_t* surface,
-                                                   int pitch, PixelRule rule, int first, int end) {
+__attribute__((target("avx2"))) void scaleRowsAvx2(const ScalePlan& plan, const uint32_t* frame, Canvas surface,
+                                                   PixelRule rule, int first, int end) {
     const int blocks = int(plan.blockBase.size());
     const __m256i keep = _mm256_set1_epi32(int(rule.keep));
     const __m256i set = _mm256_set1_epi32(int(rule.set));
@@ -80,7 +81,7 @@ __attribute__((target("avx2"))) void scaleRowsAvx2(const ScalePlan& plan, const 
     bool streamed = false;
     for (int y = first; y < end; ++y) {
         const uint32_t* src = frame + ptrdiff_t(plan.row[size_t(y)]) * plan.frameWidth;
-        uint32_t* dst = pictureRow(plan, surface, pitch, y);
+        uint32_t* dst = pictureRow(plan, surface, y);
         if ((reinterpret_cast<uintptr_t>(dst) & 31) == 0) {
             streamed = true;
             for (int b = 0; b < blocks; ++b) {
@@ -105,32 +106,34 @@ __attribute__((target("avx2"))) void scaleRowsAvx2(const ScalePlan& plan, const 
 }
 #endif
 
-}  // namespace
-
-void scaleRowsPortable(const ScalePlan& plan, const uint32_t* frame, uint8_t* surface, int pitch, PixelRule rule,
-                       int first, int end) {
+// The portable form, which the AVX2 form matches byte for byte.
+void scaleRowsPortable(const ScalePlan& plan, const uint32_t* frame, Canvas surface, PixelRule rule, int first,
+                       int end) {
     for (int y = first; y < end; ++y) {
         const uint32_t* src = frame + ptrdiff_t(plan.row[size_t(y)]) * plan.frameWidth;
-        uint32_t* dst = pictureRow(plan, surface, pitch, y);
+        uint32_t* dst = pictureRow(plan, surface, y);
         for (int x = 0; x < plan.rect.width; ++x) dst[x] = (src[plan.column[size_t(x)]] & rule.keep) | rule.set;
     }
 }
 
-void scaleRows(const ScalePlan& plan, const uint32_t* frame, uint8_t* surface, int pitch, PixelRule rule, int first,
-               int end) {
+}  // namespace
+
+void scaleRows(const ScalePlan& plan, ConstCanvas frame, Canvas surface, PixelRule rule, RowRange rows) {
+    assert(frame.isPacked() && frame.width == plan.frameWidth && frame.height == plan.frameHeight);
+    const int first = std::max(rows.first, 0), end = std::min(rows.end, plan.rect.height);
 #ifdef HALVORA_X86_AVX2
-    if (!plan.blockBase.empty() && cpuHasAvx2()) {
-        scaleRowsAvx2(plan, frame, surface, pitch, rule, first, end);
+    if (!plan.blockBase.empty() && kernelForm() == KernelForm::avx2) {
+        scaleRowsAvx2(plan, frame.pixels, surface, rule, first, end);
         return;
     }
 #endif
-    scaleRowsPortable(plan, frame, surface, pitch, rule, first, end);
+    scaleRowsPortable(plan, frame.pixels, surface, rule, first, end);
 }
 
-void fillBars(const ScalePlan& plan, uint8_t* surface, int pitch, uint32_t colour) {
+void fillBars(const ScalePlan& plan, Canvas surface, uint32_t colour) {
     const PictureRect& r = plan.rect;
     for (int y = 0; y < plan.surfaceHeight; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(surface + ptrdiff_t(y) * pitch);
+        uint32_t* row = surface.row(y);
         if (y < r.y || y >= r.y + r.height) {
             std::fill(row, row + plan.surfaceWidth, colour);
         } else {

@@ -1,7 +1,9 @@
 // Nearest-neighbour scaling of a frame into a larger surface: where the picture goes, and the
-// kernels that write it (AVX2 where the processor has it, a portable form giving the same bytes).
+// kernels that write it (in the chosen kernel form: avx2, or the portable form giving the same bytes).
 #pragma once
 #include <cstdint>
+
+#include "common/canvas.h"
 #include <vector>
 
 namespace halvora::display {
@@ -40,15 +42,13 @@ struct PixelRule {
     uint32_t set = 0;
 };
 
-// Writes picture rows [first, end) (0 = the rectangle's top row) into the surface, rows `pitch`
-// bytes apart; nothing outside the rectangle is touched. Rows depend only on their own index, so
-// disjoint ranges may run on different threads.
-void scaleRows(const ScalePlan& plan, const uint32_t* frame, uint8_t* surface, int pitch, PixelRule rule, int first,
-               int end);
-// The portable form of scaleRows, which the AVX2 form matches byte for byte.
-void scaleRowsPortable(const ScalePlan& plan, const uint32_t* frame, uint8_t* surface, int pitch, PixelRule rule,
-                       int first, int end);
+// Writes picture rows `rows` (0 = the rectangle's top row; cut at its height) of the frame (packed,
+// the plan's size) into the surface (the plan's surface size, with its own pitch); nothing outside
+// the rectangle is touched. Rows depend only on their own index, so disjoint ranges may run on
+// different threads. With the avx2 kernel form whole blocks of eight go by permutes (the portable
+// form's bytes).
+void scaleRows(const ScalePlan& plan, ConstCanvas frame, Canvas surface, PixelRule rule, RowRange rows = {});
 // Fills every surface pixel outside the rectangle with `colour` (the black bars).
-void fillBars(const ScalePlan& plan, uint8_t* surface, int pitch, uint32_t colour);
+void fillBars(const ScalePlan& plan, Canvas surface, uint32_t colour);
 
 }  // namespace halvora::display

@@ -21,21 +21,21 @@ struct ArrowDirections {
 // One arrow of tip distance r: a bar of half-width bar from the centre to the tip, then a head of
 // half-width head and length length beyond the tip; three flat triangles.
 void drawArrow(int cx, int cy, int r, const ArrowDirections& d, double bar, double head, double length,
-               uint32_t colour, int level, uint32_t* dst, int w, int h) {
+               uint32_t colour, int level, Canvas target) {
     const double x = truncToInt32(cx + r * double(d.sF));
     const double y = truncToInt32(cy + r * double(d.cF));
     raster::fillFlatAdd(corner(cx + d.sA * bar, cy + d.cA * bar), corner(cx + d.sB * bar, cy + d.cB * bar),
-                        corner(x + d.sA * bar, y + d.cA * bar), dst, w, h, colour, level);
+                        corner(x + d.sA * bar, y + d.cA * bar), target, colour, level);
     raster::fillFlatAdd(corner(x + d.sB * bar, y + d.cB * bar), corner(cx + d.sB * bar, cy + d.cB * bar),
-                        corner(x + d.sA * bar, y + d.cA * bar), dst, w, h, colour, level);
+                        corner(x + d.sA * bar, y + d.cA * bar), target, colour, level);
     raster::fillFlatAdd(corner(x + d.sB * head, y + d.cB * head), corner(x + d.sF * length, y + d.cF * length),
-                        corner(x + d.sA * head, y + d.cA * head), dst, w, h, colour, level);
+                        corner(x + d.sA * head, y + d.cA * head), target, colour, level);
 }
 
 }  // namespace
 
-void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeMs, int level, uint32_t* dst, int w,
-                        int h) {
+void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeMs, int level, Canvas target) {
+    const int w = target.width;
     // Damped spring towards -cos(target) * (w / 7); runs on every call, drawn or not.
     const float a = float((std::cos(double(spring.targetAngle)) * (w / 7) + spring.position) * double(-0.1f));
     const double v1 = double(spring.velocity) + a;
@@ -55,13 +55,14 @@ void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeM
         const ArrowDirections d{float(std::sin(double(f))),           float(std::cos(double(f))),
                                 float(std::sin(double(f) - quarter)), float(std::cos(double(f) - quarter)),
                                 float(std::sin(double(f) + quarter)), float(std::cos(double(f) + quarter))};
-        drawArrow(centreX, centreY, r, d, bar, head, length, 0x7F7F7Fu, level, dst, w, h);
-        drawArrow(centreX, centreY, r + 1, d, bar / 2, head / 2, length / 2, 0xFFFFFFu, level, dst, w, h);
+        drawArrow(centreX, centreY, r, d, bar, head, length, 0x7F7F7Fu, level, target);
+        drawArrow(centreX, centreY, r + 1, d, bar / 2, head / 2, length / 2, 0xFFFFFFu, level, target);
     }
 }
 
 void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float angle, float scale,
-                    const uint32_t* picture256, int level, uint32_t* dst, int w, int h) {
+                    const uint32_t* picture256, int level, Canvas target) {
+    const int w = target.width;
     const int32_t halfX = w == 640 ? 512 : 256;
     const int32_t halfY = int32_t(w == 640 ? 2u * (uint32_t(rowCount) - 1u) : uint32_t(rowCount) - 1u);
     const int32_t vTop = int32_t(uint32_t(firstRow) * 65536u);
@@ -79,8 +80,8 @@ void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float 
         p.x = int32_t(uint32_t(truncToInt32((cosT * x - sinT * y) * k)) + uint32_t(centreX));
         p.y = int32_t(uint32_t(truncToInt32((sinT * x + cosT * y) * k)) + uint32_t(centreY));
     }
-    raster::fillTexturedAddLevel(c[0], c[1], c[2], dst, w, h, picture256, level);
-    raster::fillTexturedAddLevel(c[1], c[2], c[3], dst, w, h, picture256, level);
+    raster::fillTexturedAddLevel(c[0], c[1], c[2], target, picture256, level);
+    raster::fillTexturedAddLevel(c[1], c[2], c[3], target, picture256, level);
 }
 
 }  // namespace halvora::fx2d

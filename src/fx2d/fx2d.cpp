@@ -1,5 +1,6 @@
 // Whole-buffer crossfade and copy, and the keyed and additive stretched blits.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -32,15 +33,14 @@ inline uint32_t stretchStep(int32_t s0, int32_t s1, int64_t destinationExtent) {
 // word; it also does four (op.four, SSE2) or eight (op.eight, AVX2) pixels at once, the walk keeping
 // the pixels over zero samples as they were.
 //
-// The plain form visits every pixel and checks every sample. The fast forms find per row the
+// The portable form visits every pixel and checks every sample. The fast forms find per row the
 // columns whose samples lie inside the source and skip the rest, gather those samples into a row
 // buffer (once for consecutive rows on the same source row), then work through the buffer four or
-// eight pixels at a time. They keep to the plain form's bytes and fall back to it where the two
+// eight pixels at a time. They keep to the portable form's bytes and fall back to it where the two
 // could differ: when the column accumulator wraps across a row, or when source and destination
-// overlap (the plain form reads words it has already written).
-// Forms of the stretch walk: one pixel at a time, or row runs in fours (SSE2; the portable build
-// goes one by one) or in eights (AVX2, with gathered samples).
-enum class Walk { plain, fours, eights };
+// overlap (the portable form reads words it has already written).
+// Forms of the stretch walk (the kernel choice): one pixel at a time (portable), or row runs in fours
+// (sse2) or in eights (avx2, with gathered samples).
 
 #ifdef HALVORA_X86_AVX2
 // count samples first[(int32(u + k * stepX) >> 8) - (int32(u) >> 8)], k = 0 .. count - 1; the
@@ -94,7 +94,7 @@ HALVORA_AVX2 void applyRunAvx2(const uint32_t* in, uint32_t* out, int64_t count,
 }
 #endif
 
-template <Walk form, class PixelOp>
+template <KernelForm form, class PixelOp>
 void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0, int32_t dy0, int32_t dx1,
                  int32_t dy1, const uint32_t* src, int64_t srcPitch, int64_t srcCount, uint32_t* dst, int w,
                  int h, int firstRow, int endRow, PixelOp op) {
@@ -117,7 +117,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
     const uintptr_t dstStart = reinterpret_cast<uintptr_t>(dst);
     const bool overlap = srcStart < dstStart + uint64_t(w) * uint64_t(h) * 4u &&
                          dstStart < srcStart + uint64_t(srcCount) * 4u;
-    const bool checked = form == Walk::plain || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
+    const bool checked = form == KernelForm::portable || overlap || uLast < INT32_MIN || uLast > INT32_MAX;
     std::vector<uint32_t> samples(checked ? 0 : size_t(iLast - iFirst + 1));
     int64_t gatheredBase = std::numeric_limits<int64_t>::min();  // no row index reaches it
     int64_t lo = 0, hi = -1;
@@ -164,7 +164,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
             uint32_t u = uint32_t(lo) * stepX;
             bool gathered = false;
 #ifdef HALVORA_X86_AVX2
-            if constexpr (form == Walk::eights) {
+            if constexpr (form == KernelForm::avx2) {
                 if (lo <= hi)
                     gatherRunAvx2(src + (srcBase + (int32_t(u) >> 8)), u, stepX, samples.data() + (lo - iFirst),
                                   hi - lo + 1);
@@ -178,7 +178,7 @@ void stretchWalk(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t dx0
         uint32_t* out = rowOut + lo;
         const uint32_t* in = samples.data() + (lo - iFirst);
 #ifdef HALVORA_X86_AVX2
-        if constexpr (form == Walk::eights) {
+        if constexpr (form == KernelForm::avx2) {
             applyRunAvx2(in, out, hi - lo + 1, op);
             continue;
         }
@@ -237,26 +237,25 @@ struct AddScaledOp {
 #endif
 };
 
-template <Walk form>
-void stretchBlitKeyedWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                          const uint32_t* src, uint32_t* dst, int w, int h, int firstRow = 0,
-                          int endRow = INT32_MAX) {
-    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, w, int64_t(w) * h, dst, w, h, firstRow, endRow,
+template <KernelForm form>
+void stretchBlitKeyedWalk(Corners from, Corners to, ConstCanvas source, Canvas target, RowRange rows) {
+    assert(target.isPacked());
+    stretchWalk<form>(from.x0, from.y0, from.x1, from.y1, to.x0, to.y0, to.x1, to.y1, source.pixels, source.pitch,
+                      int64_t(source.pixelCount()), target.pixels, target.width, target.height, rows.first, rows.end,
                       KeyedOp{});
 }
 
-template <Walk form>
-void stretchAddBlitWalk(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                        const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow = 0,
-                        int endRow = INT32_MAX) {
+template <KernelForm form>
+void stretchAddBlitWalk(Corners from, Corners to, const uint32_t* src256, Canvas target, int level, RowRange rows) {
+    assert(target.isPacked());
     if (level == 0) return;
-    stretchWalk<form>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, 256, 65536, dst, w, h, firstRow, endRow,
-                      AddScaledOp{uint32_t(level)});
+    stretchWalk<form>(from.x0, from.y0, from.x1, from.y1, to.x0, to.y0, to.x1, to.y1, src256, 256, 65536,
+                      target.pixels, target.width, target.height, rows.first, rows.end, AddScaledOp{uint32_t(level)});
 }
 
 }  // namespace
 
-void crossfadeBufferPlain(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+void crossfadeBufferPortable(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
     constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
     const uint64_t a = uint64_t(255 - level);
     const uint64_t b = uint64_t(level);
@@ -329,17 +328,15 @@ HALVORA_AVX2 void crossfadeBufferAvx2(int level, const uint32_t* src, uint32_t* 
 #endif
 
 void crossfadeBuffer(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) {
+    switch (kernelForm()) {
 #ifdef HALVORA_X86_AVX2
-    if (useAvx2()) {
-        crossfadeBufferAvx2(level, src, dst, byteCount);
-        return;
-    }
+    case KernelForm::avx2: crossfadeBufferAvx2(level, src, dst, byteCount); return;
 #endif
 #if defined(__SSE2__)
-    crossfadeBufferSse2(level, src, dst, byteCount);
-#else
-    crossfadeBufferPlain(level, src, dst, byteCount);
+    case KernelForm::sse2: crossfadeBufferSse2(level, src, dst, byteCount); return;
 #endif
+    default: crossfadeBufferPortable(level, src, dst, byteCount); return;
+    }
 }
 
 void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
@@ -353,60 +350,30 @@ void copyBuffer(const uint32_t* src, uint32_t* dst, size_t byteCount) {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-void stretchBlitKeyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                      const uint32_t* src, uint32_t* dst, int w, int h, int firstRow, int endRow) {
+// The chosen form of the walk: one pixel at a time (portable, the reference), runs of four (sse2) or of
+// eight with gathers (avx2).
+void stretchBlitKeyed(Corners from, Corners to, ConstCanvas source, Canvas target, RowRange rows) {
+    switch (kernelForm()) {
 #ifdef HALVORA_X86_AVX2
-    if (useAvx2()) {
-        stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
-        return;
+    case KernelForm::avx2: stretchBlitKeyedWalk<KernelForm::avx2>(from, to, source, target, rows); return;
+#endif
+#if defined(__SSE2__)
+    case KernelForm::sse2: stretchBlitKeyedWalk<KernelForm::sse2>(from, to, source, target, rows); return;
+#endif
+    default: stretchBlitKeyedWalk<KernelForm::portable>(from, to, source, target, rows); return;
     }
-#endif
-    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, firstRow, endRow);
 }
 
-void stretchBlitKeyedPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                           const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyedWalk<Walk::plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
-}
-
-void stretchBlitKeyedFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                           const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyedWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
-}
-
-void stretchAddBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                    const uint32_t* src256, uint32_t* dst, int w, int h, int level, int firstRow, int endRow) {
+void stretchAddBlit(Corners from, Corners to, const uint32_t* src256, Canvas target, int level, RowRange rows) {
+    switch (kernelForm()) {
 #ifdef HALVORA_X86_AVX2
-    if (useAvx2()) {
-        stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
-                                         endRow);
-        return;
+    case KernelForm::avx2: stretchAddBlitWalk<KernelForm::avx2>(from, to, src256, target, level, rows); return;
+#endif
+#if defined(__SSE2__)
+    case KernelForm::sse2: stretchAddBlitWalk<KernelForm::sse2>(from, to, src256, target, level, rows); return;
+#endif
+    default: stretchAddBlitWalk<KernelForm::portable>(from, to, src256, target, level, rows); return;
     }
-#endif
-    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level, firstRow,
-                                    endRow);
 }
-
-void stretchAddBlitPlain(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlitWalk<Walk::plain>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
-}
-
-void stretchAddBlitFours(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                         const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlitWalk<Walk::fours>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
-}
-
-#ifdef HALVORA_X86_AVX2
-void stretchBlitKeyedEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                            const uint32_t* src, uint32_t* dst, int w, int h) {
-    stretchBlitKeyedWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
-}
-
-void stretchAddBlitEights(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1,
-                          const uint32_t* src256, uint32_t* dst, int w, int h, int level) {
-    stretchAddBlitWalk<Walk::eights>(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src256, dst, w, h, level);
-}
-#endif
 
 }  // namespace halvora::fx2d

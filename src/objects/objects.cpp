@@ -2,6 +2,7 @@
 #include "objects/objects.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "assets/embedded.h"
@@ -95,23 +96,19 @@ static void smoothPassRows(uint8_t* p, int32_t w, int32_t h, int32_t firstRow, i
     }
 }
 
+// The pass in the chosen kernel form: one pixel at a time (portable, the reference), else two a step.
 void smoothIntensityRows(uint8_t* p, int32_t w, int32_t h, bool decay, int32_t firstRow, int32_t endRow) {
+    const bool pairwise = kernelForm() != KernelForm::portable;
     if (decay) {
-        smoothPassRows<true, true>(p, w, h, firstRow, endRow);
+        if (pairwise) smoothPassRows<true, true>(p, w, h, firstRow, endRow);
+        else smoothPassRows<true, false>(p, w, h, firstRow, endRow);
     } else {
-        smoothPassRows<false, true>(p, w, h, firstRow, endRow);
+        if (pairwise) smoothPassRows<false, true>(p, w, h, firstRow, endRow);
+        else smoothPassRows<false, false>(p, w, h, firstRow, endRow);
     }
 }
 
 void smoothIntensity(uint8_t* p, int32_t w, int32_t h, bool decay) { smoothIntensityRows(p, w, h, decay, 0, h); }
-
-void smoothIntensityPlain(uint8_t* p, int32_t w, int32_t h, bool decay) {
-    if (decay) {
-        smoothPassRows<true, false>(p, w, h, 0, h);
-    } else {
-        smoothPassRows<false, false>(p, w, h, 0, h);
-    }
-}
 
 void castLightRay(LightRayEffect& fx, int32_t d, int32_t nearDistance, int32_t startValue) {
     const int32_t width = fx.width;
@@ -151,12 +148,12 @@ void castLightRay(LightRayEffect& fx, int32_t d, int32_t nearDistance, int32_t s
 
 void LightRayEffect::update(int32_t mode) {
     castRays(mode);
-    smoothRows(0, 0, height);
-    smoothRows(1, 0, height);
+    smoothRows(0, {0, height});
+    smoothRows(1, {0, height});
 }
 
-void LightRayEffect::smoothRows(int pass, int32_t firstRow, int32_t endRow) {
-    smoothIntensityRows(intensity.get(), width, height, pass == 1, firstRow, endRow);
+void LightRayEffect::smoothRows(int pass, RowRange rows) {
+    smoothIntensityRows(intensity.get(), width, height, pass == 1, rows.first, std::min(rows.end, height));
 }
 
 void LightRayEffect::castRays(int32_t mode) {
@@ -183,9 +180,10 @@ void LightRayEffect::castRays(int32_t mode) {
     }
 }
 
-void LightRayEffect::draw(uint32_t* dst) const { drawRows(dst, 0, height); }
-
-void LightRayEffect::drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const {
+void LightRayEffect::draw(Canvas target, RowRange rows) const {
+    assert(target.isPacked() && target.width == width && target.height >= height);
+    uint32_t* dst = target.pixels;
+    const int32_t firstRow = rows.first, endRow = rows.end;
     const size_t first = size_t(std::max(firstRow, 0)) * size_t(width);
     const size_t end = size_t(std::clamp(endRow, 0, height)) * size_t(width);
     const uint8_t* in = intensity.get();
@@ -266,8 +264,6 @@ void DiffusionWarp::smooth(int k) {
     }
 }
 
-void DiffusionWarp::draw(uint32_t* dst) const { drawCellRows(dst, 0, kRows - 1); }
-
 namespace {
 
 // One cell's interpolation, per component (u, v, shade): the left edge, the step across and the
@@ -297,7 +293,10 @@ WarpCell warpCell(const int32_t* g, int r, int c, int s) {
 
 }  // namespace
 
-void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const {
+void DiffusionWarp::draw(Canvas target, RowRange cellRows) const {
+    assert(target.isPacked() && target.width == width);
+    uint32_t* dst = target.pixels;
+    const int firstRow = cellRows.first, endRow = cellRows.end;
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const int32_t* g = grid.get();
@@ -328,16 +327,19 @@ void DiffusionWarp::drawCellRows(uint32_t* dst, int firstRow, int endRow) const 
     }
 }
 
-void DiffusionWarp::shadePalette(int firstShade, int endShade) {
+void DiffusionWarp::shadePalette(RowRange shades) {
     const uint32_t* colours = palette.get();
-    for (int s = std::max(firstShade, 0); s < std::min(endShade, 256); ++s) {
+    for (int s = std::max(shades.first, 0); s < std::min(shades.end, 256); ++s) {
         const uint8_t* row = shadeTable + size_t(s) * 256;
         uint32_t* out = shadedPalette.get() + size_t(s) * 256;
         for (int i = 0; i < 256; ++i) out[i] = shadeColour(row, colours[i]);
     }
 }
 
-void DiffusionWarp::drawShadedCellRows(uint32_t* dst, int firstRow, int endRow) const {
+void DiffusionWarp::drawShaded(Canvas target, RowRange cellRows) const {
+    assert(target.isPacked() && target.width == width);
+    uint32_t* dst = target.pixels;
+    const int firstRow = cellRows.first, endRow = cellRows.end;
     const int cell = width == 320 ? 8 : 16;
     const int s = width == 320 ? 3 : 4;
     const uint32_t* shaded = shadedPalette.get();
@@ -419,7 +421,10 @@ static size_t endPixel(int32_t width, int32_t endRow, size_t n) {
     return std::min(size_t(std::max(endRow, 0)) * size_t(width), n);
 }
 
-void ClipPlayer::draw(uint32_t* dst, int32_t t, int32_t firstRow, int32_t endRow) const {
+void ClipPlayer::draw(Canvas target, int32_t t, RowRange band) const {
+    assert(target.isPacked() && target.width == width && target.height >= height);
+    uint32_t* dst = target.pixels;
+    const int32_t firstRow = band.first, endRow = band.end;
     const picture::Picture* frame = clipFrame(*this, t);
     if (!frame) return;
     const uint32_t* src = frame->data();
@@ -471,7 +476,8 @@ static inline __m128i addScaledFour(__m128i d, __m128i s, __m128i level) {
 }
 #endif
 
-// Both forms of drawAdditive: one pixel at a time, or (fast, SSE2, intensity 1 .. 255) four.
+// Both forms of drawAdditive: one pixel at a time (portable), or (fast: sse2 and avx2, intensity
+// 1 .. 255) four.
 template <bool fast>
 static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity,
                              int32_t firstRow, int32_t endRow) {
@@ -520,12 +526,12 @@ static void drawClipAdditive(const ClipPlayer& player, uint32_t* dst, int32_t t,
     }
 }
 
-void ClipPlayer::drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow, int32_t endRow) const {
-    drawClipAdditive<true>(*this, dst, t, intensity, firstRow, endRow);
-}
-
-void drawClipAdditivePlain(const ClipPlayer& player, uint32_t* dst, int32_t t, int32_t intensity) {
-    drawClipAdditive<false>(player, dst, t, intensity, 0, player.height);
+void ClipPlayer::drawAdditive(Canvas target, int32_t t, int32_t intensity, RowRange rows) const {
+    assert(target.isPacked() && target.width == width && target.height >= height);
+    if (kernelForm() == KernelForm::portable)
+        drawClipAdditive<false>(*this, target.pixels, t, intensity, rows.first, rows.end);
+    else
+        drawClipAdditive<true>(*this, target.pixels, t, intensity, rows.first, rows.end);
 }
 
 }  // namespace halvora::objects

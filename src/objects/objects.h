@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "common/canvas.h"
 #include "picture/picture.h"
 
 namespace halvora::objects {
@@ -24,15 +25,15 @@ public:
     void init(int32_t screenWidth, int32_t screenHeight, const uint8_t* occlusionMask);
     void update(int32_t mode);      // 0: normal frame, 1: burst frame: castRays, then both smoothing passes
     // The two steps of update, for a caller that runs the passes on two threads. castRays moves
-    // the light and casts the rays into the intensity buffer. smoothRows smooths rows
-    // [firstRow, endRow) in pass 0, or pass 1 (which also lowers each value by one). Each pass takes
+    // the light and casts the rays into the intensity buffer. smoothRows smooths `rows` (the
+    // default: all) in pass 0, or pass 1 (which also lowers each value by one). Each pass takes
     // its rows in order from row 0; pass 1 may smooth up to row r once pass 0 has finished the rows
     // up to r + 1 (pass 0 reads its own results in the row above).
     void castRays(int32_t mode);
-    void smoothRows(int pass, int32_t firstRow, int32_t endRow);
-    void draw(uint32_t* dst) const; // overwrites width x height pixels
-    // The rows [firstRow, endRow) of draw alone; bands may be drawn on different threads.
-    void drawRows(uint32_t* dst, int32_t firstRow, int32_t endRow) const;
+    void smoothRows(int pass, RowRange rows = {});
+    // Overwrites the rows `rows` of the width x height screen (packed); bands may be drawn on
+    // different threads.
+    void draw(Canvas target, RowRange rows = {}) const;
 
     int32_t sinTable[256];          // 8.8 step in x per ray step
     int32_t cosTable[256];          // 8.8 step in y per ray step
@@ -66,15 +67,14 @@ public:
     void init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture);
     void update(int32_t phase, int32_t brightness);
     void smooth(int k);
-    void draw(uint32_t* dst) const;               // overwrites the whole width-wide screen
-    // The cells of grid rows [firstRow, endRow) (0 .. kRows - 1) of draw alone; bands may be drawn
-    // on different threads.
-    void drawCellRows(uint32_t* dst, int firstRow, int endRow) const;
-    // The fast way to the same pixels: shadePalette fills shadedPalette for shade rows
-    // [firstShade, endShade) (0 .. 255; bands may be made on different threads), after which
-    // drawShadedCellRows draws the pixels of drawCellRows with two reads a pixel in place of five.
-    void shadePalette(int firstShade, int endShade);
-    void drawShadedCellRows(uint32_t* dst, int firstRow, int endRow) const;
+    // Overwrites the cells of grid rows `cellRows` (0 .. kRows - 1; the default: every cell, the
+    // whole width-wide screen); bands may be drawn on different threads.
+    void draw(Canvas target, RowRange cellRows = {}) const;
+    // The fast way to the same pixels: shadePalette fills shadedPalette for the ShadeTable rows
+    // `shades` (0 .. 255; bands may be made on different threads), after which drawShaded draws the
+    // pixels of draw with two reads a pixel in place of five.
+    void shadePalette(RowRange shades = {});
+    void drawShaded(Canvas target, RowRange cellRows = {}) const;
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
@@ -98,10 +98,10 @@ public:
     void load(int32_t kind, std::span<const std::span<const uint8_t>> streams);
     // The embedded clip of that kind, drawn on a screenWidth x screenHeight screen.
     void load(int32_t kind, int32_t screenWidth, int32_t screenHeight);
-    // Only screen rows [firstRow, endRow) are drawn; bands may be drawn on different threads.
-    void draw(uint32_t* dst, int32_t t, int32_t firstRow = 0, int32_t endRow = INT32_MAX) const;
-    void drawAdditive(uint32_t* dst, int32_t t, int32_t intensity, int32_t firstRow = 0,
-                      int32_t endRow = INT32_MAX) const;
+    // Frame t onto the width x height screen (packed), copied or added at an intensity; only
+    // screen rows `rows` are drawn, so bands may be drawn on different threads.
+    void draw(Canvas target, int32_t t, RowRange rows = {}) const;
+    void drawAdditive(Canvas target, int32_t t, int32_t intensity, RowRange rows = {}) const;
 
     std::array<picture::Picture, 64> frames;
     int32_t frameCount = 0;

@@ -51,8 +51,9 @@ auto eachPixel(PixelRule rule) {
 // its first pixel and the steps per pixel. Every visited row is left empty. Accumulators wrap as
 // 32-bit values.
 template <class Span>
-void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2, uint32_t* dst,
-                  int w, int h, int firstRow, int endRow, Span span) {
+void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2, Canvas target,
+                  RowRange rows, Span span) {
+    const int w = target.width, h = target.height, firstRow = rows.first, endRow = rows.end;
     scanEdge(p0, p1, h, firstRow, endRow);
     scanEdge(p1, p2, h, firstRow, endRow);
     scanEdge(p2, p0, h, firstRow, endRow);
@@ -79,7 +80,7 @@ void drawTriangle(const RasterVertex& p0, const RasterVertex& p1, const RasterVe
             v += uint32_t(-xs) * vStep;
             xs = 0;
         }
-        if (xs <= xe) span(dst + size_t(y) * size_t(w) + xs, xe - xs + 1, u, v, uStep, vStep);
+        if (xs <= xe) span(target.row(y) + xs, xe - xs + 1, u, v, uStep, vStep);
         row.leftX = kEmptyLeft;
         row.rightX = kEmptyRight;
     }
@@ -179,9 +180,9 @@ void scanEdge(RasterVertex a, RasterVertex b, int h, int firstRow, int endRow) {
     }
 }
 
-void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                     const uint32_t* texture, int firstRow, int endRow) {
-    drawTriangle(p0, p1, p2, dst, w, h, firstRow, endRow,
+void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
+                     RowRange rows) {
+    drawTriangle(p0, p1, p2, target, rows,
                  [texture](uint32_t* line, int32_t count, uint32_t u, uint32_t v, uint32_t uStep, uint32_t vStep) {
 #ifdef HALVORA_X86_AVX2
                      if (hasAvx2()) {
@@ -193,25 +194,24 @@ void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t
                  });
 }
 
-void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                          const uint32_t* texture, int level) {
+void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
+                          int level) {
     if (level == 0) return;
     if (level == 255) {
-        fillTexturedAdd(p0, p1, p2, dst, w, h, texture);
+        fillTexturedAdd(p0, p1, p2, target, texture);
         return;
     }
     const uint32_t l = uint32_t(level);
-    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows, eachPixel([texture, l](uint32_t d, uint32_t u, uint32_t v) {
+    drawTriangle(p0, p1, p2, target, {}, eachPixel([texture, l](uint32_t d, uint32_t u, uint32_t v) {
         return addScaled(d, texel(texture, u, v), l) | (d & 0xFF000000u);
     }));
 }
 
-void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                 uint32_t colour, int level) {
+void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, uint32_t colour, int level) {
     if (level == 0) return;
     const uint32_t k = scaleChannelsPortable(colour, uint32_t(level));
     // The portable add: with no texel fetch the compiler vectorises this span loop itself.
-    drawTriangle(p0, p1, p2, dst, w, h, 0, kEdgeTableRows,
+    drawTriangle(p0, p1, p2, target, {},
                  eachPixel([k](uint32_t d, uint32_t, uint32_t) { return addSaturatePortable(d, k) | (d & 0xFF000000u); }));
 }
 

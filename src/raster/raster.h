@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/canvas.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,19 +22,18 @@ constexpr int kEdgeTableRows = 480;
 // Sets every row of the calling thread's EdgeTable empty (left x 30000, right x -30000).
 void resetEdgeTable();
 
-// Destination: w x h pixels, pitch w, 0x00RRGGBB; h <= 480 (rows from 480 on are never drawn).
+// Target: any canvas of 0x00RRGGBB pixels; rows from 480 on are never drawn.
 // Texture: 256 x 256 pixels, pitch 256, texel index (((v >> 16) & 255) * 256 + (u >> 16)) & 65535.
 // fillTexturedAdd: per channel min(255, d + t); fourth bytes added modulo 256. Only rows in
-// [firstRow, endRow) are drawn, each as the whole triangle draws it; every thread has its own
+// `rows` are drawn, each as the whole triangle draws it; every thread has its own
 // EdgeTable, so bands of rows may be drawn on different threads.
-void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                     const uint32_t* texture, int firstRow = 0, int endRow = kEdgeTableRows);
+void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
+                     RowRange rows = {});
 // Level 0: nothing at all; 255: exactly fillTexturedAdd; else min(255, d + t * level / 256), d's fourth byte.
-void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w,
-                          int h, const uint32_t* texture, int level);
+void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
+                          int level);
 // Level 0: nothing at all; else adds colour * level / 256 per channel (worked out once), d's fourth byte.
-void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, uint32_t* dst, int w, int h,
-                 uint32_t colour, int level);
+void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, uint32_t colour, int level);
 
 // Pixel arithmetic on the colour bytes (blue, green, red) of 0x00RRGGBB words, shared with the
 // compositing effects. Results carry a top byte of 0; callers put back the top byte their rule wants.

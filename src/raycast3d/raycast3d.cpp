@@ -2,6 +2,7 @@
 #include "raycast3d/raycast3d.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -122,7 +123,7 @@ RaySample castRay(const SphereScene& scene, int col, int row) {
     return sampleAtPoint(scene, pointOfRay(scene, directionX(scene, col), directionY(scene, row)));
 }
 
-void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
+void refineBlock(Canvas screen, const SphereScene& scene, int col, int row, int size,
                  const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br) {
     const RaySample cTl = tl ? *tl : castRay(scene, col, row);
     const RaySample cTr = tr ? *tr : castRay(scene, col + size, row);
@@ -191,9 +192,10 @@ static inline int32_t deltaOver(int32_t a, int32_t b, int n) {
     }
 }
 
-void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
+void fillBlock(Canvas screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
                RaySample tr, RaySample bl, RaySample br) {
-    fillBlockInline(screen, scene, col, row, n, tl, tr, bl, br);
+    assert(screen.isPacked() && screen.width == scene.width && screen.height == scene.height);
+    fillBlockInline(screen.pixels, scene, col, row, n, tl, tr, bl, br);
 }
 
 // Samples of the rays along (xs[i], y, corner0.z) for i < n, one ray at a time.
@@ -403,14 +405,15 @@ HALVORA_AVX2 void fillCellPairAvx2(uint32_t* screen, const SphereScene& scene, c
 
 #endif
 
-void castSphereLattice(SphereScene& scene, int first, int end) {
+void castSphereLattice(SphereScene& scene, RowRange latticeRows) {
+    const int first = latticeRows.first, end = std::min(latticeRows.end, sphereLatticeRows(scene));
     SphereScene::Lattice& lattice = scene.lattice;
     const int pointsX = lattice.cellsX + 1;
     for (int j = first; j < end; ++j) {
         const float y = directionY(scene, 4 + 4 * j);
         RaySample* out = lattice.samples.data() + size_t(j) * pointsX;
 #ifdef HALVORA_X86_AVX2
-        if (useAvx2() && !scene.portableRays) {
+        if (useAvx2()) {
             castRunAvx2(scene, lattice.columnX.data(), y, out, pointsX);
             continue;
         }
@@ -419,12 +422,15 @@ void castSphereLattice(SphereScene& scene, int first, int end) {
     }
 }
 
-void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int end) {
+void fillSphereCells(const SphereScene& scene, Canvas target, RowRange cellRows) {
+    assert(target.isPacked() && target.width == scene.width && target.height == scene.height);
+    uint32_t* screen = target.pixels;
+    const int first = cellRows.first, end = std::min(cellRows.end, sphereCellRows(scene));
     const SphereScene::Lattice& lattice = scene.lattice;
     const int pointsX = lattice.cellsX + 1;
 #ifdef HALVORA_X86_AVX2
     // Pairs of cells wholly inside the screen's width go eight pixels at a time
-    const int pairedCells = useAvx2() && !scene.portableFill ? std::min(lattice.cellsX, scene.width / 4) : 0;
+    const int pairedCells = useAvx2() ? std::min(lattice.cellsX, scene.width / 4) : 0;
 #endif
     for (int j = first; j < end; ++j) {
         const RaySample* top = lattice.samples.data() + size_t(j) * pointsX;
@@ -440,11 +446,10 @@ void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int 
     }
 }
 
-void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
-                       float angle2, int32_t timeMs) {
-    prepareSphereScene(scene, w, h, angle0, angle1, angle2, timeMs);
-    castSphereLattice(scene, 0, sphereLatticeRows(scene));
-    fillSphereCells(scene, screen, 0, sphereCellRows(scene));
+void renderSphereScene(SphereScene& scene, Canvas screen, float angle0, float angle1, float angle2, int32_t timeMs) {
+    prepareSphereScene(scene, screen.width, screen.height, angle0, angle1, angle2, timeMs);
+    castSphereLattice(scene);
+    fillSphereCells(scene, screen);
 }
 
 }  // namespace halvora::raycast3d

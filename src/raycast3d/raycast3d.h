@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/canvas.h"
 #include "common/mathfn.h"
 #include "common/numeric.h"
 
@@ -58,12 +59,6 @@ struct SphereScene {
     const uint8_t* shadeTable = nullptr;  // 256 x 256: [s * 256 + c]
     int width = 0;                      // ScreenBuffer size, pitch = width
     int height = 0;
-    // castSphereLattice takes four rays at once with AVX2 where the processor has it (the same bits
-    // as one at a time); true keeps it to the portable one-ray form.
-    bool portableRays = false;
-    // fillSphereCells fills two 4 x 4 cells, eight pixels a row, at once with AVX2 where the processor
-    // has it (the same bits as one pixel at a time); true keeps it to the portable one-pixel form.
-    bool portableFill = false;
     // The frame's sample lattice, laid out by prepareSphereScene: (cellsX + 1) x (cellsY + 1) samples
     // 4 pixels apart from (0, 4), row by row, and the direction x of each lattice column.
     struct Lattice {
@@ -79,29 +74,31 @@ int32_t textureRowOf(float px, float pz);
 
 RaySample castRay(const SphereScene& scene, int col, int row);
 // Null corners are cast (top-left, top-right, bottom-left, bottom-right); sizes 32, 16, 8 refine.
-void refineBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int size,
+void refineBlock(Canvas screen, const SphereScene& scene, int col, int row, int size,
                  const RaySample* tl, const RaySample* tr, const RaySample* bl, const RaySample* br);
 // Fills the n x n block at (col, row); only pixels inside scene.width x scene.height are written
 // (the last band of 240 lines reaches below the screen).
-void fillBlock(uint32_t* screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
+void fillBlock(Canvas screen, const SphereScene& scene, int col, int row, int n, RaySample tl,
                RaySample tr, RaySample bl, RaySample br);
 
-// One frame of the sphere scene into screen (w x h); rows 0..3 are left as they are. The
+// One frame of the sphere scene into the screen (packed); rows 0..3 are left as they are. The
 // scene's texture, column and shadeTable must be set before the call. It is the three steps below
 // on one thread.
-void renderSphereScene(SphereScene& scene, uint32_t* screen, int w, int h, float angle0, float angle1,
-                       float angle2, int32_t timeMs);
+void renderSphereScene(SphereScene& scene, Canvas screen, float angle0, float angle1, float angle2, int32_t timeMs);
 
 // The frame in steps that may be shared between threads: prepareSphereScene sets the view, the
 // spheres, the light and the lattice's layout; then every lattice row in [0, sphereLatticeRows) is
 // cast by castSphereLattice, in any split over threads; once all are cast, every cell row in
 // [0, sphereCellRows) is filled by fillSphereCells (cell row j covers screen rows 4 + 4j .. 7 + 4j),
-// in any split. Each row's result depends only on its position, so any split gives the same frame.
+// in any split (ranges are cut at the end). Each row's result depends only on its position, so any
+// split gives the same frame. The kernel choice (common/simd.h): with avx2, castSphereLattice takes
+// four rays at once and fillSphereCells two 4 x 4 cells, eight pixels a row (the same bits as the
+// portable forms, one ray and one pixel at a time).
 void prepareSphereScene(SphereScene& scene, int w, int h, float angle0, float angle1, float angle2,
                         int32_t timeMs);
 int sphereLatticeRows(const SphereScene& scene);
 int sphereCellRows(const SphereScene& scene);
-void castSphereLattice(SphereScene& scene, int first, int end);
-void fillSphereCells(const SphereScene& scene, uint32_t* screen, int first, int end);
+void castSphereLattice(SphereScene& scene, RowRange latticeRows = {});
+void fillSphereCells(const SphereScene& scene, Canvas screen, RowRange cellRows = {});
 
 }  // namespace halvora::raycast3d

@@ -1,7 +1,9 @@
 // The calm show's limiter: red softened, then each pixel's flashes held to a budget per second.
 #include "show/calm.h"
 
+#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -31,7 +33,10 @@ constexpr int32_t kLongAgo = std::numeric_limits<int32_t>::min() / 2;
 
 }  // namespace
 
-void CalmLimiter::apply(uint32_t* screen, int width, int height, int32_t timeMs) {
+void CalmLimiter::apply(Canvas frame, int32_t timeMs) {
+    assert(frame.isPacked());
+    uint32_t* const screen = frame.pixels;
+    const int width = frame.width, height = frame.height;
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;

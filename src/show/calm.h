@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/canvas.h"
+
 namespace halvora::show {
 
 class CalmLimiter {
@@ -24,9 +26,9 @@ public:
     static constexpr int32_t kWindowMs = 1000;
     static constexpr float kRedKnee = 0.6f;
 
-    // Limits one frame (0x00RRGGBB, pitch = width) in place; timeMs is the song time it shows, never
+    // Limits one frame (0x00RRGGBB, packed) in place; timeMs is the song time it shows, never
     // decreasing from one call to the next. A new size starts every pixel afresh.
-    void apply(uint32_t* screen, int width, int height, int32_t timeMs);
+    void apply(Canvas frame, int32_t timeMs);
 
 private:
     void applyRows(uint32_t* screen, int first, int end, int32_t timeMs);

@@ -316,7 +316,7 @@ bool Show::step() {
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
-    if (s.calm) s.calmLimiter.apply(s.screen, s.width, s.height, s.clock.time);
+    if (s.calm) s.calmLimiter.apply(frame.canvas(), s.clock.time);
     const double sceneMs = threadCpuMilliseconds() - sceneStart;
     const double sceneWallMs = std::chrono::duration<double, std::milli>(Clock::now() - sceneWallStart).count();
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/canvas.h"
 #include "assets/pictures.h"
 #include "common/crandom.h"
 #include "fx2d/fx2d.h"
@@ -103,6 +104,7 @@ struct Frame {
     int32_t height = 0;
     int32_t songTimeNow = 0;
     size_t screenBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
+    Canvas canvas() const { return Canvas::packed(screen, width, height); }
 };
 
 }  // namespace halvora::show

@@ -49,7 +49,7 @@ void runOpeningClip(const Frame& f, Stage& s) {
     if (!s.clipPlayers[0]) return;
     const objects::ClipPlayer& clip = *s.clipPlayers[0];
     const int32_t frame = openingClipFrame(f.clock.time);
-    shareRows(f.height, 32, [&](int first, int end) { clip.draw(f.screen, frame, first, end); });
+    shareRows(f.height, 32, [&](int first, int end) { clip.draw(f.canvas(), frame, {first, end}); });
 }
 
 void runDiffusionWarp(const Frame& f, Stage& s) {
@@ -62,9 +62,9 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
         int32_t* grid = warp.grid.get();
         for (size_t i = 0; i < kWarpTargetCount; ++i) grid[3 * i] = pullTowardTarget(grid[3 * i], s.warpTargets[i]);
     }
-    shareRows(256, 32, [&](int first, int end) { warp.shadePalette(first, end); });
+    shareRows(256, 32, [&](int first, int end) { warp.shadePalette({first, end}); });
     shareRows(objects::DiffusionWarp::kRows - 1, 2,
-              [&](int first, int end) { warp.drawShadedCellRows(f.screen, first, end); });
+              [&](int first, int end) { warp.drawShaded(f.canvas(), {first, end}); });
 }
 
 void runLightRays(const Frame& f, Stage& s) {
@@ -77,9 +77,9 @@ void runLightRays(const Frame& f, Stage& s) {
         rays.castRays(0);
     }
     // The second smoothing pass follows the first on the other thread, a band behind.
-    pipeRows(rays.height, 8, 1, [&](int first, int end) { rays.smoothRows(0, first, end); },
-             [&](int first, int end) { rays.smoothRows(1, first, end); });
-    shareRows(f.height, 32, [&](int first, int end) { rays.drawRows(f.screen, first, end); });
+    pipeRows(rays.height, 8, 1, [&](int first, int end) { rays.smoothRows(0, {first, end}); },
+             [&](int first, int end) { rays.smoothRows(1, {first, end}); });
+    shareRows(f.height, 32, [&](int first, int end) { rays.draw(f.canvas(), {first, end}); });
 }
 
 void runSphereScene(const Frame& f, Stage& s) {
@@ -92,9 +92,9 @@ void runSphereScene(const Frame& f, Stage& s) {
     // The sphere moves with the song time read last, not the frame's clock (see Frame).
     raycast3d::prepareSphereScene(scene, f.width, f.height, 0.0f, 0.0f, 0.0f, f.songTimeNow);
     shareRows(raycast3d::sphereLatticeRows(scene), 4,
-              [&](int first, int end) { raycast3d::castSphereLattice(scene, first, end); });
+              [&](int first, int end) { raycast3d::castSphereLattice(scene, {first, end}); });
     shareRows(raycast3d::sphereCellRows(scene), 8,
-              [&](int first, int end) { raycast3d::fillSphereCells(scene, f.screen, first, end); });
+              [&](int first, int end) { raycast3d::fillSphereCells(scene, f.canvas(), {first, end}); });
 }
 
 void runSecondClip(const Frame& f, Stage& s) {
@@ -102,7 +102,7 @@ void runSecondClip(const Frame& f, Stage& s) {
     const int32_t T = f.clock.time;
     const objects::ClipPlayer& clip = *s.clipPlayers[1];
     const int32_t frame = secondClipFrame(T), intensity = secondClipIntensity(T);
-    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.canvas(), frame, intensity, {first, end}); });
 }
 
 void runFlashSprites(const Frame& f, Stage& s) {
@@ -114,7 +114,7 @@ void runFlashSprites(const Frame& f, Stage& s) {
         if (const uint32_t* picture = textureSlot(s, band.slot)) {
             const Point c = spriteCentre(k, f.width, f.height);
             fx2d::drawSpriteBand(band.firstRow, band.rowCount, c.x, c.y, spriteAngle(level), spriteScale(level),
-                                 picture, level, f.screen, f.width, f.height);
+                                 picture, level, f.canvas());
         }
         s.spriteLevels[k] = level / 2;
     }
@@ -125,13 +125,13 @@ void runClosingClip(const Frame& f, Stage& s) {
     const int32_t T = f.clock.time;
     const objects::ClipPlayer& clip = *s.clipPlayers[2];
     const int32_t frame = closingClipFrame(T), intensity = closingClipIntensity(T, f.clock.order, f.clock.row);
-    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.screen, frame, intensity, first, end); });
+    shareRows(f.height, 32, [&](int first, int end) { clip.drawAdditive(f.canvas(), frame, intensity, {first, end}); });
 }
 
 void runWordStrip(const Frame& f, Stage& s) {
     const int32_t r = s.random.next() % 18;
     const int32_t c = s.random.next() % 2;
-    if (const uint32_t* tiles = textureSlot(s, kWordTiles)) drawWordTile(tiles, r, c, f.screen, f.width, f.height);
+    if (const uint32_t* tiles = textureSlot(s, kWordTiles)) drawWordTile(tiles, r, c, f.canvas());
 }
 
 void runSpinningQuads(const Frame& f, Stage& s) {
@@ -142,8 +142,8 @@ void runSpinningQuads(const Frame& f, Stage& s) {
     // Each pixel meets the triangles in the same order whichever thread draws its band of rows.
     shareRows(f.height, 32, [&](int first, int end) {
         for (const Quad& q : quads) {
-            raster::fillTexturedAdd(q[0], q[1], q[2], f.screen, f.width, f.height, texture, first, end);
-            raster::fillTexturedAdd(q[1], q[2], q[3], f.screen, f.width, f.height, texture, first, end);
+            raster::fillTexturedAdd(q[0], q[1], q[2], f.canvas(), texture, {first, end});
+            raster::fillTexturedAdd(q[1], q[2], q[3], f.canvas(), texture, {first, end});
         }
     });
 }
@@ -169,13 +169,14 @@ void runOverlayComposite(const Frame& f, Stage& s) {
         const int32_t n = end - first;
         const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(W) * 4;
         fx2d::copyBuffer(base + at, work + at, bytes);
-        fx2d::stretchBlitKeyed(J - J / 3, 0, W - J - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H, first, end);
-        fx2d::stretchBlitKeyed(position / 8, 0, W - 1, H - 1, 0, 0, W - 1, H - 1, overlay, work, W, H, first, end);
-        whiteOverlay(overlay + at, work + at, W, n, position);
-        if (alphas.first > 0)
-            darkenCaptionBox(caption, 0, 40, work + at, W, n, W - 256, 7 * H / 8 - first, alphas.first);
+        const ConstCanvas source = ConstCanvas::packed(overlay, W, H);
+        const Canvas whole = Canvas::packed(work, W, H), band = Canvas::packed(work + at, W, n);
+        fx2d::stretchBlitKeyed({J - J / 3, 0, W - J - 1, H - 1}, {0, 0, W - 1, H - 1}, source, whole, {first, end});
+        fx2d::stretchBlitKeyed({position / 8, 0, W - 1, H - 1}, {0, 0, W - 1, H - 1}, source, whole, {first, end});
+        whiteOverlay(overlay + at, band, position);
+        if (alphas.first > 0) darkenCaptionBox(caption, 0, 40, band, W - 256, 7 * H / 8 - first, alphas.first);
         if (alphas.second > 0)
-            darkenCaptionBox(caption, 40, 18, work + at, W, n, W / 2 - 128, 2 * H / 5 - first, alphas.second);
+            darkenCaptionBox(caption, 40, 18, band, W / 2 - 128, 2 * H / 5 - first, alphas.second);
         fx2d::crossfadeBuffer(level, work + at, f.screen + at, bytes);
     });
 }
@@ -185,16 +186,16 @@ void runSlidingSquare(const Frame& f, Stage& s) {
     if (!texture) return;
     const Quad q = slidingSquare(f.clock.order, f.clock.row, f.width, f.height);
     const int32_t level = levelTo255(f.clock.level);
-    raster::fillTexturedAddLevel(q[0], q[1], q[2], f.screen, f.width, f.height, texture, level);
-    raster::fillTexturedAddLevel(q[1], q[2], q[3], f.screen, f.width, f.height, texture, level);
+    raster::fillTexturedAddLevel(q[0], q[1], q[2], f.canvas(), texture, level);
+    raster::fillTexturedAddLevel(q[1], q[2], q[3], f.canvas(), texture, level);
 }
 
 void runSpinningArrows(const Frame& f, Stage& s) {
     const int32_t v = levelTo255(f.clock.level);
     s.arrowSpring.armCount = arrowArmCount(f.clock.order, f.clock.row);
     s.arrowSpring.targetAngle = static_cast<float>(f.clock.level - 0.5);
-    fx2d::drawSpinningArrows(s.arrowSpring, f.width / 7 * 6, f.height / 5 * 2, f.clock.time, 255 - v, f.screen,
-                             f.width, f.height);
+    fx2d::drawSpinningArrows(s.arrowSpring, f.width / 7 * 6, f.height / 5 * 2, f.clock.time, 255 - v,
+                             f.canvas());
 }
 
 void runPicturePairCrossfade(const Frame& f, Stage& s) {
@@ -217,8 +218,8 @@ void runZoomLayers(const Frame& f, Stage& s) {
     shareRows(f.height, 32, [&](int first, int end) {
         for (const ZoomLayer& z : layers) {
             if (const uint32_t* picture = textureSlot(s, z.slot))
-                fx2d::stretchAddBlit(z.s, z.s, 255 - z.s, 255 - z.s, 0, 0, f.width - 1, f.height - 1, picture,
-                                     f.screen, f.width, f.height, z.e, first, end);
+                fx2d::stretchAddBlit({z.s, z.s, 255 - z.s, 255 - z.s}, {0, 0, f.width - 1, f.height - 1}, picture,
+                                     f.canvas(), z.e, {first, end});
         }
     });
 }

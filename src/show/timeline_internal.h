@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/canvas.h"
 #include "common/numeric.h"
 #include "show/stage.h"
 #include "raster/raster.h"
@@ -82,23 +83,21 @@ struct CaptionAlphas {
     int32_t first, second;  // 0: box not drawn
 };
 CaptionAlphas captionAlphas(int32_t K, int32_t J);
-// Sets every pixel of work (W x H) to 0xFFFFFFFF where overlay (x, y) or overlay
-// ((songPos + x) mod W, y) is non-zero; the mod is taken non-negative.
-void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos);
-// The same one pixel at a time: the reference for whiteOverlay's four-at-once runs.
-void whiteOverlayPlain(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos);
+// Sets every pixel of work (W x H, packed) to 0xFFFFFFFF where overlay (x, y) or overlay
+// ((songPos + x) mod W, y) is non-zero, overlay being W x H too; the mod is taken non-negative.
+// Its portable form goes one pixel at a time, the others in straight runs four pixels a step.
+void whiteOverlay(const uint32_t* overlay, Canvas work, int32_t songPos);
 // Darkens the box at (left, top) of `rows` caption rows starting at caption row `firstRow` of the
 // 256-wide caption picture: where the caption pixel is 0, the work pixel's blue, green and red
 // become (byte x (255 - alpha)) div 256 and its top byte 0. Rows and columns outside W x H are
 // not touched.
-void darkenCaptionBox(const uint32_t* caption, int32_t firstRow, int32_t rows, uint32_t* work,
-                      int32_t W, int32_t H, int32_t left, int32_t top, int32_t alpha);
+void darkenCaptionBox(const uint32_t* caption, int32_t firstRow, int32_t rows, Canvas target, int32_t left,
+                      int32_t top, int32_t alpha);
 
 // --- Word strip, arrows, crossfades, zooms and fades ---
 // Copies 127 x 13 pixels of word tile (c, r) of the 256 x 256 tile picture to the bottom-left:
 // 1:1 at width 320, each pixel as a 2 x 2 block otherwise.
-void drawWordTile(const uint32_t* tiles256, int32_t r, int32_t c, uint32_t* dst, int32_t W,
-                  int32_t H);
+void drawWordTile(const uint32_t* tiles256, int32_t r, int32_t c, Canvas target);
 int32_t arrowArmCount(int32_t K, int32_t J);
 struct SlotPair {
     int32_t a, b;

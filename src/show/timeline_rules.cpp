@@ -1,10 +1,12 @@
 // The timeline's decisions (which block runs, which sprite, slot, weight or level) and its own
 // small pixel loops (white overlay, caption boxes, word tile), free of program-wide state.
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
 #include "common/mathfn.h"
+#include "common/simd.h"
 #include "show/timeline.h"
 #include "show/timeline_internal.h"
 
@@ -203,7 +205,8 @@ CaptionAlphas captionAlphas(int32_t K, int32_t J) {
 // position reads outside the row.
 static int32_t overlayShift(int32_t songPos, int32_t W) { return (songPos % W + W) % W; }
 
-void whiteOverlayPlain(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
+// whiteOverlay's portable form, one pixel at a time.
+static void whiteOverlayPortable(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
     if (W <= 0) return;
     const int32_t shift = overlayShift(songPos, W);
     for (int32_t y = 0; y < H; ++y) {
@@ -215,7 +218,8 @@ void whiteOverlayPlain(const uint32_t* overlay, uint32_t* work, int32_t W, int32
     }
 }
 
-void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
+// whiteOverlay's fast form (sse2 and avx2): straight runs, four pixels a step.
+static void whiteOverlayRuns(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H, int32_t songPos) {
     if (W <= 0) return;
     const int32_t shift = overlayShift(songPos, W);
     for (int32_t y = 0; y < H; ++y) {
@@ -244,14 +248,24 @@ void whiteOverlay(const uint32_t* overlay, uint32_t* work, int32_t W, int32_t H,
     }
 }
 
-void darkenCaptionBox(const uint32_t* caption, int32_t firstRow, int32_t rows, uint32_t* work,
-                      int32_t W, int32_t H, int32_t left, int32_t top, int32_t alpha) {
+void whiteOverlay(const uint32_t* overlay, Canvas work, int32_t songPos) {
+    assert(work.isPacked());
+    if (kernelForm() == KernelForm::portable)
+        whiteOverlayPortable(overlay, work.pixels, work.width, work.height, songPos);
+    else
+        whiteOverlayRuns(overlay, work.pixels, work.width, work.height, songPos);
+}
+
+void darkenCaptionBox(const uint32_t* caption, int32_t firstRow, int32_t rows, Canvas target, int32_t left,
+                      int32_t top, int32_t alpha) {
+    uint32_t* const work = target.pixels;
+    const int32_t W = target.width, H = target.height;
     const uint32_t keep = static_cast<uint32_t>(255 - alpha);
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t y = top + r;
         if (y < 0 || y >= H) continue;
         const uint32_t* src = caption + static_cast<size_t>(firstRow + r) * 256;
-        uint32_t* out = work + static_cast<size_t>(y) * W;
+        uint32_t* out = target.row(y);
         for (int32_t c = 0; c < 256; ++c) {
             const int32_t x = left + c;
             if (x < 0 || x >= W || src[c] != 0) continue;
@@ -262,8 +276,10 @@ void darkenCaptionBox(const uint32_t* caption, int32_t firstRow, int32_t rows, u
     }
 }
 
-void drawWordTile(const uint32_t* tiles256, int32_t r, int32_t c, uint32_t* dst, int32_t W,
-                  int32_t H) {
+void drawWordTile(const uint32_t* tiles256, int32_t r, int32_t c, Canvas target) {
+    assert(target.isPacked());
+    uint32_t* const dst = target.pixels;
+    const int32_t W = target.width, H = target.height;
     for (int32_t y = 0; y < 13; ++y) {
         const uint32_t* src = tiles256 + static_cast<size_t>(14 * r + y) * 256 + 128 * c;
         if (W == 320) {

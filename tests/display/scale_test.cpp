@@ -9,9 +9,22 @@
 
 #include "display/display_internal.h"
 #include "display/scale.h"
+#include "common/simd.h"
 
 namespace halvora::display {
 namespace {
+
+// A surface of plan.surfaceWidth x plan.surfaceHeight pixels in bytes, rows pitchBytes apart.
+[[maybe_unused]] halvora::Canvas surfaceOf(uint8_t* bytes, const halvora::display::ScalePlan& plan, int pitchBytes) {
+    return {reinterpret_cast<uint32_t*>(bytes), plan.surfaceWidth, plan.surfaceHeight, pitchBytes / 4};
+}
+// scaleRows in its portable form.
+[[maybe_unused]] void scaleRowsPortable(const halvora::display::ScalePlan& plan, halvora::ConstCanvas frame,
+                                        halvora::Canvas surface, halvora::display::PixelRule rule,
+                                        halvora::RowRange rows) {
+    const halvora::KernelFormOverride reference(halvora::KernelForm::portable);
+    halvora::display::scaleRows(plan, frame, surface, rule, rows);
+}
 
 struct FitCase {
     int frameW, frameH, surfaceW, surfaceH;
@@ -66,7 +79,8 @@ TEST(ScaleRows, EachPicturePixelIsTheFramePixelRoundedDownAndNothingElseIsWritte
         const int pitch = c.surfaceW * 4 + c.pitchExtra;
         for (PixelRule rule : {PixelRule{0x00FFFFFF, 0}, PixelRule{0x00FFFFFF, 0xFF000000}}) {
             std::vector<uint8_t> surface(size_t(pitch) * c.surfaceH, 0xEE);
-            scaleRows(plan, frame.data(), surface.data(), pitch, rule, 0, r.height);
+            scaleRows(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                      surfaceOf(surface.data(), plan, pitch), rule, {0, r.height});
             int wrong = 0;
             for (int y = 0; y < c.surfaceH; ++y) {
                 for (int x = 0; x < pitch / 4; ++x) {
@@ -97,10 +111,12 @@ TEST(ScaleRows, RangesOnAnyOffsetMatchThePortableForm) {
             const PixelRule rule{0x00FFFFFF, 0xFF000000};
             // In ranges of 7 rows, as threads would take them.
             for (int first = 0; first < plan.rect.height; first += 7) {
-                scaleRows(plan, frame.data(), fast.data() + shift, pitch, rule, first,
-                          std::min(first + 7, plan.rect.height));
+                scaleRows(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                          surfaceOf(fast.data() + shift, plan, pitch), rule,
+                          {first, std::min(first + 7, plan.rect.height)});
             }
-            scaleRowsPortable(plan, frame.data(), portable.data() + shift, pitch, rule, 0, plan.rect.height);
+            scaleRowsPortable(plan, ConstCanvas::packed(frame.data(), plan.frameWidth, plan.frameHeight),
+                              surfaceOf(portable.data() + shift, plan, pitch), rule, {0, plan.rect.height});
             EXPECT_TRUE(fast == portable);
         }
     }
@@ -110,7 +126,7 @@ TEST(FillBars, EverythingOutsideThePictureAndNothingInside) {
     const ScalePlan plan = planScale(4, 3, 13, 7);  // 2x: 8 x 6 at 2, 0
     const int pitch = 13 * 4 + 8;
     std::vector<uint8_t> surface(size_t(pitch) * 7, 0xEE);
-    fillBars(plan, surface.data(), pitch, 0xFF000000);
+    fillBars(plan, surfaceOf(surface.data(), plan, pitch), 0xFF000000);
     for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < pitch / 4; ++x) {
             SCOPED_TRACE(testing::Message() << x << "," << y);

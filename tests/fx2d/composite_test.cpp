@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(CompositeTest, SpringFirstStepFromRest) {
-    drawSpinningArrows(arrowSpring, 160, 120, 0, 255, screen.data(), kW, kH);
+    drawSpinningArrows(arrowSpring, 160, 120, 0, 255, Canvas::packed(screen.data(), kW, kH));
     EXPECT_EQ(arrowSpring.position, -4.5f);
     EXPECT_EQ(arrowSpring.velocity, -3.915f);
 }
@@ -33,8 +33,8 @@ TEST_F(CompositeTest, SpringAdvancesWhenNothingIsDrawn) {
         SCOPED_TRACE(testing::Message() << arms << " arms, level " << level);
         arrowSpring = ArrowSpring{};
         arrowSpring.armCount = arms;
-        drawSpinningArrows(arrowSpring, 160, 120, 1234, level, screen.data(), kW, kH);
-        drawSpinningArrows(arrowSpring, 160, 120, 1250, level, screen.data(), kW, kH);
+        drawSpinningArrows(arrowSpring, 160, 120, 1234, level, Canvas::packed(screen.data(), kW, kH));
+        drawSpinningArrows(arrowSpring, 160, 120, 1250, level, Canvas::packed(screen.data(), kW, kH));
         EXPECT_LT(arrowSpring.position, -4.5f);
         EXPECT_EQ(screen, std::vector<uint32_t>(screen.size(), 0));
     }
@@ -45,7 +45,8 @@ TEST_F(CompositeTest, SpringSettlesOnMinusCosineOfTarget) {
         SCOPED_TRACE(target);
         arrowSpring = ArrowSpring{};
         arrowSpring.targetAngle = target;
-        for (int i = 0; i < 400; ++i) drawSpinningArrows(arrowSpring, 160, 120, 0, 0, screen.data(), kW, kH);
+        for (int i = 0; i < 400; ++i)
+            drawSpinningArrows(arrowSpring, 160, 120, 0, 0, Canvas::packed(screen.data(), kW, kH));
         EXPECT_NEAR(arrowSpring.position, -std::cos(target) * (kW / 7), 1e-3);
     }
 }
@@ -63,7 +64,7 @@ TEST_F(CompositeTest, ArrowPointsDownFromTheCentreAtAngleZero) {
         arrowSpring = ArrowSpring{};
         arrowSpring.armCount = 1;
         arrowSpring.targetAngle = 1.5707964f;
-        drawSpinningArrows(arrowSpring, 160, 120, 0, c.level, screen.data(), kW, kH);
+        drawSpinningArrows(arrowSpring, 160, 120, 0, c.level, Canvas::packed(screen.data(), kW, kH));
         EXPECT_NEAR(arrowSpring.position, 0.0f, 1e-6);
         for (int y = 121; y <= 140; ++y) {
             const uint32_t row[8] = {at(157, y), at(158, y), at(159, y), at(160, y),
@@ -80,7 +81,8 @@ TEST_F(CompositeTest, ArrowPointsDownFromTheCentreAtAngleZero) {
 TEST_F(CompositeTest, ArrowsClipAtTheScreenEdges) {
     // A centre in the corner and long arms: everything off screen is clipped by the fillers.
     arrowSpring.armCount = 19;
-    for (int t = 0; t < 5; ++t) drawSpinningArrows(arrowSpring, 2, 3, t * 400, 255, screen.data(), kW, kH);
+    for (int t = 0; t < 5; ++t)
+        drawSpinningArrows(arrowSpring, 2, 3, t * 400, 255, Canvas::packed(screen.data(), kW, kH));
     size_t lit = 0;
     for (uint32_t p : screen) lit += p != 0;
     EXPECT_GT(lit, 0u);
@@ -90,7 +92,7 @@ TEST_F(CompositeTest, ArrowsClipAtTheScreenEdges) {
 TEST_F(CompositeTest, SpriteBandCoversItsRectangleExactlyOnce) {
     const std::vector<uint32_t> ones(256 * 256, 1);
     const int cx = 150, cy = 100;
-    drawSpriteBand(40, 33, cx, cy, 0.0f, 0.5f, ones.data(), 255, screen.data(), kW, kH);
+    drawSpriteBand(40, 33, cx, cy, 0.0f, 0.5f, ones.data(), 255, Canvas::packed(screen.data(), kW, kH));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const bool inside = x >= cx - 127 && x <= cx + 128 && y >= cy - 16 && y <= cy + 16;
@@ -102,7 +104,7 @@ TEST_F(CompositeTest, SpriteBandMapsItsRowsOfThePicture) {
     std::vector<uint32_t> picture(256 * 256);
     for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = i;
     const int cx = 150, cy = 100;
-    drawSpriteBand(10, 33, cx, cy, 0.0f, 0.5f, picture.data(), 255, screen.data(), kW, kH);
+    drawSpriteBand(10, 33, cx, cy, 0.0f, 0.5f, picture.data(), 255, Canvas::packed(screen.data(), kW, kH));
     EXPECT_EQ(at(cx - 127, cy - 16), 10u * 256 + 0);  // first row of the band, column 0
     EXPECT_EQ(at(cx - 127, cy + 16), 42u * 256 + 0);  // last row: first row + row count - 1
     EXPECT_EQ(at(cx + 128, cy - 16), 10u * 256 + 254);
@@ -110,8 +112,8 @@ TEST_F(CompositeTest, SpriteBandMapsItsRowsOfThePicture) {
 
 TEST_F(CompositeTest, SpriteBandAtScaleZeroOrLevelZeroDrawsNothing) {
     const std::vector<uint32_t> ones(256 * 256, 1);
-    drawSpriteBand(0, 64, 160, 120, 0.3f, 0.0f, ones.data(), 255, screen.data(), kW, kH);
-    drawSpriteBand(0, 64, 160, 120, 0.3f, 1.0f, ones.data(), 0, screen.data(), kW, kH);
+    drawSpriteBand(0, 64, 160, 120, 0.3f, 0.0f, ones.data(), 255, Canvas::packed(screen.data(), kW, kH));
+    drawSpriteBand(0, 64, 160, 120, 0.3f, 1.0f, ones.data(), 0, Canvas::packed(screen.data(), kW, kH));
     EXPECT_EQ(screen, std::vector<uint32_t>(screen.size(), 0));
 }
 
@@ -120,7 +122,7 @@ TEST_F(CompositeTest, SpriteBandIsTwiceAsLargeAt640) {
     const int w = 640, h = 480, cx = 300, cy = 200;
     std::vector<uint32_t> big(size_t(w) * h, 0);
     const std::vector<uint32_t> ones(256 * 256, 1);
-    drawSpriteBand(0, 33, cx, cy, 0.0f, 0.25f, ones.data(), 255, big.data(), w, h);
+    drawSpriteBand(0, 33, cx, cy, 0.0f, 0.25f, ones.data(), 255, Canvas::packed(big.data(), w, h));
     size_t covered = 0;
     for (uint32_t p : big) {
         ASSERT_LE(p, 1u);

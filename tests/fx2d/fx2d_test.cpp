@@ -1,4 +1,4 @@
-// Crossfade (both code paths), copy, and the keyed and additive stretched blits.
+// Crossfade (every kernel form), copy, and the keyed and additive stretched blits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fx2d/fx2d.h"
@@ -14,23 +15,32 @@
 namespace halvora::fx2d {
 namespace {
 
-using CrossfadeFn = void (*)(int, const uint32_t*, uint32_t*, size_t);
-
+// A form of crossfadeBuffer, picked through the kernel choice.
 struct CrossfadePath {
     const char* name;
-    CrossfadeFn fn;
+    KernelForm form;
+    void fn(int level, const uint32_t* src, uint32_t* dst, size_t byteCount) const {
+        KernelFormOverride use(form);
+        crossfadeBuffer(level, src, dst, byteCount);
+    }
 };
 
-// Every path this processor can run.
+// Every form this processor can run.
 std::vector<CrossfadePath> crossfadePaths() {
-    std::vector<CrossfadePath> paths = {{"public", crossfadeBuffer}, {"plain", crossfadeBufferPlain}};
-#if defined(__SSE2__)
-    paths.push_back({"sse2", crossfadeBufferSse2});
-#endif
-#if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) paths.push_back({"avx2", crossfadeBufferAvx2});
-#endif
+    std::vector<CrossfadePath> paths;
+    for (KernelForm form : availableKernelForms()) paths.push_back({kernelFormName(form), form});
     return paths;
+}
+
+// The blits with the rectangles' corners in a row and w x h packed buffers.
+void keyedBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
+               uint32_t* dst, int w, int h, RowRange rows = {}) {
+    stretchBlitKeyed({sx0, sy0, sx1, sy1}, {dx0, dy0, dx1, dy1}, ConstCanvas::packed(src, w, h),
+                     Canvas::packed(dst, w, h), rows);
+}
+void addBlit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src256,
+             uint32_t* dst, int w, int h, int level, RowRange rows = {}) {
+    stretchAddBlit({sx0, sy0, sx1, sy1}, {dx0, dy0, dx1, dy1}, src256, Canvas::packed(dst, w, h), level, rows);
 }
 
 uint8_t byteOf(const std::vector<uint32_t>& words, size_t i) {
@@ -90,7 +100,7 @@ TEST(Crossfade, PathsAgreeOnScreenSizedBuffers) {
     for (const CrossfadePath& path : crossfadePaths()) {
         SCOPED_TRACE(path.name);
         std::vector<uint32_t> reference = dst, out = dst;
-        crossfadeBufferPlain(77, src.data(), reference.data(), src.size() * 4);
+        CrossfadePath{"portable", KernelForm::portable}.fn(77, src.data(), reference.data(), src.size() * 4);
         path.fn(77, src.data(), out.data(), src.size() * 4);
         EXPECT_EQ(out, reference);
     }
@@ -107,11 +117,11 @@ TEST(CopyBuffer, CopiesWordsInAscendingOrder) {
 }
 
 // A w x h buffer inside guard words, so that a write outside it shows.
-class Canvas {
+class GuardedCanvas {
 public:
     static constexpr size_t kGuard = 4096;
     static constexpr uint32_t kMark = 0xA5A5A5A5;
-    Canvas(int w, int h, uint32_t fill) : w_(w), words_(2 * kGuard + size_t(w) * h, kMark) {
+    GuardedCanvas(int w, int h, uint32_t fill) : w_(w), words_(2 * kGuard + size_t(w) * h, kMark) {
         std::fill(words_.begin() + kGuard, words_.end() - kGuard, fill);
     }
     uint32_t* data() { return words_.data() + kGuard; }
@@ -139,8 +149,8 @@ TEST(StretchBlitKeyed, SameRectanglesCopyAllButZeroWords) {
     std::vector<uint32_t> src = countingSource(w * h);
     src[5] = 0;
     src[6] = 1;
-    Canvas dst(w, h, 0xDDDDDD);
-    stretchBlitKeyed(0, 0, w - 1, h - 1, 0, 0, w - 1, h - 1, src.data(), dst.data(), w, h);
+    GuardedCanvas dst(w, h, 0xDDDDDD);
+    keyedBlit(0, 0, w - 1, h - 1, 0, 0, w - 1, h - 1, src.data(), dst.data(), w, h);
     for (int i = 0; i < w * h; ++i) EXPECT_EQ(dst.at(i % w, i / w), i == 5 ? 0xDDDDDDu : src[i]) << i;
     EXPECT_TRUE(dst.guardsIntact());
 }
@@ -163,28 +173,28 @@ TEST(StretchBlitKeyed, SampledColumns) {
     const std::vector<uint32_t> src = countingSource(w * h);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas dst(w, h, 0);
-        stretchBlitKeyed(c.sx0, 1, c.sx1, 1, c.dx0, 0, c.dx1, 0, src.data(), dst.data(), w, h);
+        GuardedCanvas dst(w, h, 0);
+        keyedBlit(c.sx0, 1, c.sx1, 1, c.dx0, 0, c.dx1, 0, src.data(), dst.data(), w, h);
         for (size_t i = 0; i < c.columns.size(); ++i)
             EXPECT_EQ(dst.at(c.dx0 + int(i), 0), uint32_t(w + c.columns[i] + 1)) << i;
         EXPECT_TRUE(dst.guardsIntact());
     }
-    Canvas dst(w, h, 0);
-    stretchBlitKeyed(0, 1, 159, 1, 0, 0, 319, 0, src.data(), dst.data(), w, h);
+    GuardedCanvas dst(w, h, 0);
+    keyedBlit(0, 1, 159, 1, 0, 0, 319, 0, src.data(), dst.data(), w, h);
     EXPECT_EQ(dst.at(319, 0), uint32_t(w + 158 + 1));
 }
 
 TEST(StretchBlitKeyed, RowsStepAndEmptyRectangles) {
     const int w = 4, h = 8;
     const std::vector<uint32_t> src = countingSource(w * h);
-    Canvas dst(w, h, 0);
+    GuardedCanvas dst(w, h, 0);
     // Source rows 0..3 over destination rows 0..7: step trunc(768 / 7) = 109 never reaches row 3.
-    stretchBlitKeyed(0, 0, 0, 3, 1, 0, 1, 7, src.data(), dst.data(), w, h);
+    keyedBlit(0, 0, 0, 3, 1, 0, 1, 7, src.data(), dst.data(), w, h);
     const int rows[8] = {0, 0, 0, 1, 1, 2, 2, 2};
     for (int y = 0; y < h; ++y) EXPECT_EQ(dst.at(1, y), uint32_t(rows[y] * w + 1)) << y;
-    Canvas untouched(w, h, 0);
-    stretchBlitKeyed(0, 0, 3, 3, 0, 5, 3, 4, src.data(), untouched.data(), w, h);  // y0 > y1
-    stretchBlitKeyed(0, 0, 3, 3, 3, 0, 2, 3, src.data(), untouched.data(), w, h);  // x0 > x1
+    GuardedCanvas untouched(w, h, 0);
+    keyedBlit(0, 0, 3, 3, 0, 5, 3, 4, src.data(), untouched.data(), w, h);  // y0 > y1
+    keyedBlit(0, 0, 3, 3, 3, 0, 2, 3, src.data(), untouched.data(), w, h);  // x0 > x1
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) EXPECT_EQ(untouched.at(x, y), 0u);
 }
@@ -192,12 +202,12 @@ TEST(StretchBlitKeyed, RowsStepAndEmptyRectangles) {
 TEST(StretchBlitKeyed, SamplesRunIntoTheNextRowAndReadZeroOutsideTheSource) {
     const int w = 8, h = 4;
     const std::vector<uint32_t> src = countingSource(w * h);
-    Canvas dst(w, h, 0xEE);
+    GuardedCanvas dst(w, h, 0xEE);
     // Columns 6..9 of row 1 are words 14..17; columns 4..11 of the last row reach 4 words past the end;
     // columns -2..1 of row 0 start 2 words before the start.
-    stretchBlitKeyed(6, 1, 9, 1, 0, 0, 3, 0, src.data(), dst.data(), w, h);
-    stretchBlitKeyed(4, 3, 11, 3, 0, 1, 7, 1, src.data(), dst.data(), w, h);
-    stretchBlitKeyed(-2, 0, 1, 0, 0, 2, 3, 2, src.data(), dst.data(), w, h);
+    keyedBlit(6, 1, 9, 1, 0, 0, 3, 0, src.data(), dst.data(), w, h);
+    keyedBlit(4, 3, 11, 3, 0, 1, 7, 1, src.data(), dst.data(), w, h);
+    keyedBlit(-2, 0, 1, 0, 0, 2, 3, 2, src.data(), dst.data(), w, h);
     const uint32_t expected[3][8] = {{15, 16, 17, 18, 0xEE, 0xEE, 0xEE, 0xEE},
                                      {29, 30, 31, 32, 0xEE, 0xEE, 0xEE, 0xEE},
                                      {0xEE, 0xEE, 1, 2, 0xEE, 0xEE, 0xEE, 0xEE}};
@@ -208,10 +218,10 @@ TEST(StretchBlitKeyed, SamplesRunIntoTheNextRowAndReadZeroOutsideTheSource) {
 TEST(StretchBlitKeyed, NothingIsWrittenOutsideTheDestination) {
     const int w = 8, h = 4;
     const std::vector<uint32_t> src = countingSource(w * h);
-    Canvas dst(w, h, 0);
+    GuardedCanvas dst(w, h, 0);
     // Destination rows -2..5, columns -3..10 from source rows 0..7, columns 0..13, step 256: pixel
     // (x, y) takes source word (y + 2) * 8 + x + 3, and source words from 32 on read as 0.
-    stretchBlitKeyed(0, 0, 13, 7, -3, -2, 10, 5, src.data(), dst.data(), w, h);
+    keyedBlit(0, 0, 13, 7, -3, -2, 10, 5, src.data(), dst.data(), w, h);
     EXPECT_TRUE(dst.guardsIntact());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -220,9 +230,9 @@ TEST(StretchBlitKeyed, NothingIsWrittenOutsideTheDestination) {
         }
     // Corners far outside the 8.8 range.
     const int32_t big = INT32_MAX, small = INT32_MIN;
-    stretchBlitKeyed(small, small, big, big, small, small, big, big, src.data(), dst.data(), w, h);
-    stretchBlitKeyed(big, big, small, small, -5, -5, big, big, src.data(), dst.data(), w, h);
-    stretchBlitKeyed(0, 0, 1, 1, big - 3, big - 3, big, big, src.data(), dst.data(), w, h);
+    keyedBlit(small, small, big, big, small, small, big, big, src.data(), dst.data(), w, h);
+    keyedBlit(big, big, small, small, -5, -5, big, big, src.data(), dst.data(), w, h);
+    keyedBlit(0, 0, 1, 1, big - 3, big - 3, big, big, src.data(), dst.data(), w, h);
     EXPECT_TRUE(dst.guardsIntact());
 }
 
@@ -232,10 +242,10 @@ TEST(StretchAddBlit, AddsScaledSaturatingAndSkipsZeroWords) {
     src[1] = 0x00FFFFFF;
     src[2] = 0;
     src[256] = 0x00010203;  // row 1: the source pitch is 256
-    Canvas dst(4, 2, 0xAA000000);
+    GuardedCanvas dst(4, 2, 0xAA000000);
     dst.data()[1] = 0x00C80000;
     dst.data()[2] = 0x11223344;
-    stretchAddBlit(0, 0, 3, 1, 0, 0, 3, 1, src.data(), dst.data(), 4, 2, 128);
+    addBlit(0, 0, 3, 1, 0, 0, 3, 1, src.data(), dst.data(), 4, 2, 128);
     EXPECT_EQ(dst.at(0, 0), 0x007F7F7Fu);  // white at 128 onto black, fourth byte cleared
     EXPECT_EQ(dst.at(1, 0), 0x00FF7F7Fu);  // red 200 + 127 saturates
     EXPECT_EQ(dst.at(2, 0), 0x11223344u);  // zero word skipped
@@ -245,13 +255,13 @@ TEST(StretchAddBlit, AddsScaledSaturatingAndSkipsZeroWords) {
 
 TEST(StretchAddBlit, LevelZeroAndOutsideTheSource) {
     const std::vector<uint32_t> src(256 * 256, 0x00FFFFFF);
-    Canvas dst(8, 2, 0x00010101);
-    stretchAddBlit(0, 0, 7, 1, 0, 0, 7, 1, src.data(), dst.data(), 8, 2, 0);
+    GuardedCanvas dst(8, 2, 0x00010101);
+    addBlit(0, 0, 7, 1, 0, 0, 7, 1, src.data(), dst.data(), 8, 2, 0);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, 0), 0x00010101u);
     // The last source row, columns 252..259: the last four reach past the picture and add nothing.
-    stretchAddBlit(252, 255, 259, 255, 0, 1, 7, 1, src.data(), dst.data(), 8, 2, 255);
+    addBlit(252, 255, 259, 255, 0, 1, 7, 1, src.data(), dst.data(), 8, 2, 255);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, 1), x < 4 ? 0x00FFFFFFu : 0x00010101u) << x;
-    stretchAddBlit(INT32_MIN, 0, INT32_MAX, 255, -9, -9, 20, 20, src.data(), dst.data(), 8, 2, 255);
+    addBlit(INT32_MIN, 0, INT32_MAX, 255, -9, -9, 20, 20, src.data(), dst.data(), 8, 2, 255);
     EXPECT_TRUE(dst.guardsIntact());
 }
 
@@ -283,43 +293,44 @@ struct Rectangles {
     int sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1;
 };
 
-using KeyedFn = void (*)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int);
-using AddFn = void (*)(int, int, int, int, int, int, int, int, const uint32_t*, uint32_t*, int, int, int);
-
+// A form of the blits, whole or in bands of 5 rows (the last one reaching past the buffer), as
+// threads sharing the rows draw them.
 struct StretchPath {
-    const char* name;
-    KeyedFn keyed;
-    AddFn add;
+    std::string name;
+    KernelForm form;
+    bool inBands;
+    void keyed(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
+               uint32_t* dst, int w, int h) const {
+        KernelFormOverride use(form);
+        if (!inBands)
+            keyedBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h);
+        else
+            for (int y = 0; y < h; y += 5)
+                keyedBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, {y, y + 5});
+    }
+    void add(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src, uint32_t* dst,
+             int w, int h, int level) const {
+        KernelFormOverride use(form);
+        if (!inBands)
+            addBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, level);
+        else
+            for (int y = 0; y < h; y += 5)
+                addBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, level, {y, y + 5});
+    }
 };
+const StretchPath kPortableBlits{"portable", KernelForm::portable, false};
 
-// The public entries drawn in bands of 5 rows (the last one reaching past the buffer), as threads
-// sharing the rows draw them.
-void keyedInBands(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
-                  uint32_t* dst, int w, int h) {
-    for (int y = 0; y < h; y += 5) stretchBlitKeyed(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, y, y + 5);
-}
-void addInBands(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, const uint32_t* src,
-                uint32_t* dst, int w, int h, int level) {
-    for (int y = 0; y < h; y += 5)
-        stretchAddBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, src, dst, w, h, level, y, y + 5);
-}
-
-// Every fast form this processor can run.
+// Every form this processor can run (the portable one in bands), and the chosen one whole and in bands.
 std::vector<StretchPath> stretchPaths() {
-    const KeyedFn keyedWhole = [](auto... a) { stretchBlitKeyed(a...); };
-    const AddFn addWhole = [](auto... a) { stretchAddBlit(a...); };
-    std::vector<StretchPath> paths = {{"public", keyedWhole, addWhole},
-                                      {"public in bands", keyedInBands, addInBands},
-                                      {"fours", stretchBlitKeyedFours, stretchAddBlitFours}};
-#if defined(__SSE2__) && defined(__GNUC__)
-    if (cpuHasAvx2()) paths.push_back({"eights", stretchBlitKeyedEights, stretchAddBlitEights});
-#endif
+    std::vector<StretchPath> paths = {{"chosen", kernelForm(), false}, {"chosen in bands", kernelForm(), true}};
+    for (KernelForm form : availableKernelForms())
+        paths.push_back({kernelFormName(form), form, form == KernelForm::portable});
     return paths;
 }
 
 // Both stretches against their one-pixel-at-a-time forms, on a destination width whose rows end in
 // tails after the fours and the eights (37 = 4 x 8 + 5).
-TEST(StretchBlits, FastFormsGiveThePlainWords) {
+TEST(StretchBlits, FastFormsGiveThePortableWords) {
     const int w = 37, h = 23;
     const int32_t big = INT32_MAX, small = INT32_MIN;
     const Rectangles cases[] = {
@@ -346,23 +357,23 @@ TEST(StretchBlits, FastFormsGiveThePlainWords) {
         for (const Rectangles& r : cases) {
             SCOPED_TRACE(testing::Message() << path.name << ", " << r.name);
             for (int level : {1, 128, 255}) {
-                std::vector<uint32_t> fast = before, plain = before;
+                std::vector<uint32_t> fast = before, portable = before;
                 path.add(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(), fast.data(), w, h,
                          level);
-                stretchAddBlitPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(),
-                                    plain.data(), w, h, level);
-                ASSERT_EQ(fast, plain) << "add, level " << level;
+                kPortableBlits.add(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, src256.data(),
+                                   portable.data(), w, h, level);
+                ASSERT_EQ(fast, portable) << "add, level " << level;
             }
-            std::vector<uint32_t> fast = before, plain = before;
+            std::vector<uint32_t> fast = before, portable = before;
             path.keyed(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(), fast.data(), w, h);
-            stretchBlitKeyedPlain(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(),
-                                  plain.data(), w, h);
-            ASSERT_EQ(fast, plain) << "keyed";
+            kPortableBlits.keyed(r.sx0, r.sy0, r.sx1, r.sy1, r.dx0, r.dy0, r.dx1, r.dy1, srcScreen.data(),
+                                 portable.data(), w, h);
+            ASSERT_EQ(fast, portable) << "keyed";
         }
     }
 }
 
-TEST(StretchBlits, ScreenSizedZoomsMatchThePlainForms) {
+TEST(StretchBlits, ScreenSizedZoomsMatchThePortableForms) {
     const int w = 640, h = 480;
     const std::vector<uint32_t> src256 = mixedWords(256 * 256, 8);
     const std::vector<uint32_t> srcScreen = mixedWords(size_t(w) * h, 9);
@@ -370,24 +381,24 @@ TEST(StretchBlits, ScreenSizedZoomsMatchThePlainForms) {
     for (const StretchPath& path : stretchPaths()) {
         for (int s : {0, 37, 127}) {
             SCOPED_TRACE(testing::Message() << path.name << ", " << s);
-            std::vector<uint32_t> fast = before, plain = before;
+            std::vector<uint32_t> fast = before, portable = before;
             path.add(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), fast.data(), w, h, 200);
-            stretchAddBlitPlain(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), plain.data(), w, h, 200);
-            ASSERT_EQ(fast, plain);
+            kPortableBlits.add(s, s, 255 - s, 255 - s, 0, 0, w - 1, h - 1, src256.data(), portable.data(), w, h, 200);
+            ASSERT_EQ(fast, portable);
             path.keyed(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), fast.data(), w, h);
-            stretchBlitKeyedPlain(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), plain.data(), w, h);
-            ASSERT_EQ(fast, plain);
+            kPortableBlits.keyed(s, 0, w - s - 1, h - 1, 0, 0, w - 1, h - 1, srcScreen.data(), portable.data(), w, h);
+            ASSERT_EQ(fast, portable);
         }
     }
 }
 
-// A keyed blit of a buffer onto itself sees the words it has already written, as the plain form does.
+// A keyed blit of a buffer onto itself sees the words it has already written, as the portable form does.
 TEST(StretchBlits, KeyedBlitOntoItsOwnSource) {
     const int w = 37, h = 23;
-    std::vector<uint32_t> fast = mixedWords(size_t(w) * h, 11), plain = fast;
-    stretchBlitKeyed(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, fast.data(), fast.data(), w, h);
-    stretchBlitKeyedPlain(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, plain.data(), plain.data(), w, h);
-    EXPECT_EQ(fast, plain);
+    std::vector<uint32_t> fast = mixedWords(size_t(w) * h, 11), portable = fast;
+    keyedBlit(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, fast.data(), fast.data(), w, h);
+    kPortableBlits.keyed(10, 0, 1, h - 1, 0, 0, w - 1, h - 1, portable.data(), portable.data(), w, h);
+    EXPECT_EQ(fast, portable);
 }
 
 TEST(Trunc, DefinedForEveryDouble) {

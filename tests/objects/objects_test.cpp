@@ -84,8 +84,9 @@ TEST(LightRayEffect, FirstUpdateMovesTheSpringAndDraws) {
     for (const int band : {0, 7}) {
         SCOPED_TRACE(band);
         std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
-        if (band == 0) rays.fx.draw(screen.data());
-        for (int first = 0; band > 0 && first < 240; first += band) rays.fx.drawRows(screen.data(), first, first + band);
+        if (band == 0) rays.fx.draw(Canvas::packed(screen.data(), 320, 240));
+        for (int first = 0; band > 0 && first < 240; first += band)
+            rays.fx.draw(Canvas::packed(screen.data(), 320, 240), {first, first + band});
         for (size_t i = 0; i < screen.size(); ++i) {
             ASSERT_EQ(screen[i], rays.fx.palette[rays.fx.intensity[i]]) << i;
         }
@@ -200,7 +201,7 @@ TEST(LightRayEffect, SmoothingPassesMoveValuesIntoNeighbours) {
 // The two-at-once pass against the one-pixel pass: odd sizes (an odd count of middle pixels leaves
 // one over), the smallest buffer, and contents from sparse rays to every byte 255; guard bytes on
 // both sides stay as they were.
-TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
+TEST(LightRayEffect, PairwiseSmoothingMatchesThePortablePass) {
     struct Size {
         int w, h;
     };
@@ -220,12 +221,16 @@ TEST(LightRayEffect, PairwiseSmoothingMatchesThePlainPass) {
                 const uint8_t kGuard = 0xA5;
                 std::vector<uint8_t> pairwise(n + 32, kGuard);
                 std::copy(in.begin(), in.end(), pairwise.begin() + 16);
-                std::vector<uint8_t> plain = pairwise;
+                std::vector<uint8_t> portable = pairwise;
                 smoothIntensity(pairwise.data() + 16, size.w, size.h, decay);
-                smoothIntensityPlain(plain.data() + 16, size.w, size.h, decay);
-                ASSERT_EQ(pairwise, plain);
-                ASSERT_TRUE(std::all_of(plain.begin(), plain.begin() + 16, [&](uint8_t b) { return b == kGuard; }));
-                ASSERT_TRUE(std::all_of(plain.end() - 16, plain.end(), [&](uint8_t b) { return b == kGuard; }));
+                {
+                    KernelFormOverride reference(KernelForm::portable);
+                    smoothIntensity(portable.data() + 16, size.w, size.h, decay);
+                }
+                ASSERT_EQ(pairwise, portable);
+                ASSERT_TRUE(
+                    std::all_of(portable.begin(), portable.begin() + 16, [&](uint8_t b) { return b == kGuard; }));
+                ASSERT_TRUE(std::all_of(portable.end() - 16, portable.end(), [&](uint8_t b) { return b == kGuard; }));
             }
         }
     }
@@ -293,7 +298,7 @@ TEST(DiffusionWarp, FreshGridDrawsBlack) {
         warp.shadeTable = shade.data();
         warp.width = width;
         std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, 0xFF000000u);
-        warp.draw(screen.data());
+        warp.draw(Canvas::packed(screen.data(), width, width * 3 / 4));
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
     }
 }
@@ -414,9 +419,9 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
         for (const int band : {0, 4}) {
             SCOPED_TRACE(band);
             std::vector<uint32_t> screen(size_t(width) * height, 0xFF000000u);
-            if (band == 0) w.warp.draw(screen.data());
+            if (band == 0) w.warp.draw(Canvas::packed(screen.data(), width, height));
             for (int first = 0; band > 0 && first < DiffusionWarp::kRows - 1; first += band)
-                w.warp.drawCellRows(screen.data(), first, first + band);
+                w.warp.draw(Canvas::packed(screen.data(), width, height), {first, first + band});
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const int grey = w.picture[size_t(y & 255) * 256 + ((x * y / cell) & 255)];
@@ -429,7 +434,7 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
     }
 }
 
-// The shaded-palette drawing against drawCellRows: a grid of random 16.16 values (steps of both
+// The shaded-palette drawing against draw: a grid of random 16.16 values (steps of both
 // signs that wrap, whole and fractional parts), random picture, palette and ShadeTable bytes, at
 // both cell sizes, the palette shaded whole or in bands, drawn whole and in bands of 3 cell rows.
 TEST(DiffusionWarp, ShadedPaletteDrawsTheSameBytes) {
@@ -443,13 +448,14 @@ TEST(DiffusionWarp, ShadedPaletteDrawsTheSameBytes) {
         for (int i = 0; i < 256; ++i) w.warp.palette[size_t(i)] = rng();
         const size_t pixels = size_t(width) * size_t(width * 3 / 4);
         std::vector<uint32_t> reference(pixels, 0xFF000000u);
-        w.warp.draw(reference.data());
-        for (int first = 0; first < 256; first += 100) w.warp.shadePalette(first, first + 100);
+        const int height = width * 3 / 4;
+        w.warp.draw(Canvas::packed(reference.data(), width, height));
+        for (int first = 0; first < 256; first += 100) w.warp.shadePalette({first, first + 100});
         std::vector<uint32_t> whole(pixels, 0xFF000000u), banded(pixels, 0xFF000000u);
-        w.warp.drawShadedCellRows(whole.data(), 0, DiffusionWarp::kRows - 1);
+        w.warp.drawShaded(Canvas::packed(whole.data(), width, height));
         ASSERT_EQ(whole, reference);
         for (int first = 0; first < DiffusionWarp::kRows - 1; first += 3)
-            w.warp.drawShadedCellRows(banded.data(), first, first + 3);
+            w.warp.drawShaded(Canvas::packed(banded.data(), width, height), {first, first + 3});
         ASSERT_EQ(banded, reference) << "in bands of 3 cell rows";
     }
 }
@@ -487,7 +493,7 @@ TEST(ClipPlayer, FrameChoiceAndCopy) {
                          Case{-1, 23}}) {
         SCOPED_TRACE(c.t);
         std::vector<uint32_t> screen(320 * 240, 0xFF000000u);
-        clip.player.draw(screen.data(), c.t);
+        clip.player.draw(Canvas::packed(screen.data(), 320, 240), c.t);
         const picture::Picture& f = clip.player.frames[size_t(c.frame)];
         EXPECT_TRUE(std::equal(screen.begin(), screen.end(), f.data()));
     }
@@ -496,7 +502,7 @@ TEST(ClipPlayer, FrameChoiceAndCopy) {
 TEST(ClipPlayer, DoublesAt640) {
     Clip clip(1, 34, 640, 480);
     std::vector<uint32_t> screen(640 * 480, 0xFF000000u);
-    clip.player.draw(screen.data(), 35);
+    clip.player.draw(Canvas::packed(screen.data(), 640, 480), 35);
     const uint32_t* f = clip.player.frames[1].data();
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
@@ -522,17 +528,17 @@ TEST(ClipPlayer, AddsScaledAndSaturated) {
             Clip clip(2, 34, width, width * 3 / 4);
             std::fill(clip.player.frames[3].data(), clip.player.frames[3].data() + 76800, c.source);
             std::vector<uint32_t> screen(size_t(width) * width * 3 / 4, c.dest);
-            clip.player.drawAdditive(screen.data(), 3, c.intensity);
+            clip.player.drawAdditive(Canvas::packed(screen.data(), width, width * 3 / 4), 3, c.intensity);
             EXPECT_TRUE(std::all_of(screen.begin(), screen.end(),
                                     [&](uint32_t p) { return p == c.expected; }));
         }
     }
 }
 
-// drawAdditive's four-at-once form against the one-pixel form: frames of mixed words (0, 1, white
+// drawAdditive's every kernel form against the portable one-pixel form: frames of mixed words (0, 1, white
 // with a set fourth byte), screens whose rows end in a tail of fewer than four, a frame smaller than
 // the screen, and intensities outside 1 .. 255; then both draws in bands of 5 rows against the whole.
-TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
+TEST(ClipPlayer, AdditiveMatchesThePortableFormAndBandsMatchTheWhole) {
     struct Case {
         int width, height, frameWidth, frameHeight;
     };
@@ -540,6 +546,9 @@ TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
     for (const Case c : {Case{320, 240, 320, 240}, Case{640, 480, 320, 240}, Case{637, 9, 320, 240},
                          Case{320, 240, 3, 7}, Case{640, 480, 5, 3}}) {
         ClipPlayer player;
+        const auto screenOf = [&](std::vector<uint32_t>& pixels) {
+            return Canvas::packed(pixels.data(), c.width, c.height);
+        };
         player.kind = 0;
         player.frameCount = 1;
         player.width = c.width;
@@ -554,22 +563,30 @@ TEST(ClipPlayer, AdditiveMatchesThePlainFormAndBandsMatchTheWhole) {
         for (const int32_t intensity : {1, 100, 255, 256, 300, -7}) {
             SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " from " << c.frameWidth << " x "
                                               << c.frameHeight << ", intensity " << intensity);
-            std::vector<uint32_t> fast = before, plain = before, banded = before;
-            player.drawAdditive(fast.data(), 0, intensity);
-            drawClipAdditivePlain(player, plain.data(), 0, intensity);
-            ASSERT_EQ(fast, plain);
-            for (int first = 0; first < c.height; first += 5)
-                player.drawAdditive(banded.data(), 0, intensity, first, first + 5);
-            ASSERT_EQ(banded, plain) << "in bands of 5 rows";
+            std::vector<uint32_t> portable = before;
+            {
+                KernelFormOverride reference(KernelForm::portable);
+                player.drawAdditive(screenOf(portable), 0, intensity);
+            }
+            for (KernelForm form : availableKernelForms()) {
+                SCOPED_TRACE(kernelFormName(form));
+                KernelFormOverride use(form);
+                std::vector<uint32_t> fast = before, banded = before;
+                player.drawAdditive(screenOf(fast), 0, intensity);
+                ASSERT_EQ(fast, portable);
+                for (int first = 0; first < c.height; first += 5)
+                    player.drawAdditive(screenOf(banded), 0, intensity, {first, first + 5});
+                ASSERT_EQ(banded, portable) << "in bands of 5 rows";
+            }
         }
         std::vector<uint32_t> whole = before, banded = before, portable = before;
-        player.draw(whole.data(), 0);
+        player.draw(screenOf(whole), 0);
         {
             KernelFormOverride reference(KernelForm::portable);
-            player.draw(portable.data(), 0);
+            player.draw(screenOf(portable), 0);
         }
         ASSERT_EQ(whole, portable) << "copy, fast form against the portable one";
-        for (int first = 0; first < c.height; first += 5) player.draw(banded.data(), 0, first, first + 5);
+        for (int first = 0; first < c.height; first += 5) player.draw(screenOf(banded), 0, {first, first + 5});
         ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }
 }
@@ -587,7 +604,7 @@ TEST(ClipPlayer, LoadWithoutStreamsGivesBlackFrames) {
         player.width = 320;
         player.height = 240;
         std::vector<uint32_t> screen(320 * 240, 0x123456u);
-        player.draw(screen.data(), c.frameCount - 1);
+        player.draw(Canvas::packed(screen.data(), 320, 240), c.frameCount - 1);
         EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == 0; }));
     }
     ClipPlayer other;
@@ -597,7 +614,7 @@ TEST(ClipPlayer, LoadWithoutStreamsGivesBlackFrames) {
     other.width = 320;
     other.height = 240;
     std::vector<uint32_t> screen(320 * 240, 0x123456u);
-    other.draw(screen.data(), 5);  // nothing loaded: nothing drawn
+    other.draw(Canvas::packed(screen.data(), 320, 240), 5);  // nothing loaded: nothing drawn
     EXPECT_EQ(screen[0], 0x123456u);
 }
 

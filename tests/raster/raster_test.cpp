@@ -41,7 +41,7 @@ protected:
     // Coverage of a flat white triangle at level 255 (adds 254) as rows of '#' and '.'.
     std::vector<std::string> coverage(RasterVertex p0, RasterVertex p1, RasterVertex p2, int w, int h) {
         std::vector<uint32_t> dst(size_t(w) * h, 0);
-        fillFlatAdd(p0, p1, p2, dst.data(), w, h, 0xFFFFFF, 255);
+        fillFlatAdd(p0, p1, p2, Canvas::packed(dst.data(), w, h), 0xFFFFFF, 255);
         std::vector<std::string> rows;
         for (int y = 0; y < h; ++y) {
             std::string row;
@@ -128,7 +128,7 @@ TEST_F(RasterTest, LeftClippingAdvancesTextureCoordinates) {
     // columns -2 .. 4 take texels 0 .. 6, so the visible columns 0 .. 4 show texels 2 .. 6.
     const std::vector<uint32_t> tex = indexTexture();
     std::vector<uint32_t> dst(8 * 2, 0);
-    fillTexturedAdd(at(-3, 0, 0), at(4, 0, 7 << 16), at(-3, 1, 0), dst.data(), 8, 2, tex.data());
+    fillTexturedAdd(at(-3, 0, 0), at(4, 0, 7 << 16), at(-3, 1, 0), Canvas::packed(dst.data(), 8, 2), tex.data());
     EXPECT_EQ(std::vector<uint32_t>(dst.begin(), dst.begin() + 8), (std::vector<uint32_t>{2, 3, 4, 5, 6, 0, 0, 0}));
 }
 
@@ -138,10 +138,10 @@ TEST_F(RasterTest, ClippedTriangleMatchesTheSameTriangleShiftedOnScreen) {
                                at(-11, 40, -(40 << 16), 90 << 16)};
     const int w = 32, h = 36, shift = 40, wide = w + shift;
     std::vector<uint32_t> clipped(size_t(w) * h, 0), whole(size_t(wide) * h, 0);
-    fillTexturedAdd(p[0], p[1], p[2], clipped.data(), w, h, tex.data());
+    fillTexturedAdd(p[0], p[1], p[2], Canvas::packed(clipped.data(), w, h), tex.data());
     RasterVertex q[3] = {p[0], p[1], p[2]};
     for (RasterVertex& c : q) c.x += shift;
-    fillTexturedAdd(q[0], q[1], q[2], whole.data(), wide, h, tex.data());
+    fillTexturedAdd(q[0], q[1], q[2], Canvas::packed(whole.data(), wide, h), tex.data());
     int drawn = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -169,7 +169,8 @@ TEST_F(RasterTest, TexelAddressWrapsAndCarriesHalfATexel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.u << " " << c.v);
         std::vector<uint32_t> dst(6 * 3, 0);
-        fillTexturedAdd(at(0, 1, c.u, c.v), at(4, 1, c.u, c.v), at(2, 1, c.u, c.v), dst.data(), 6, 3, tex.data());
+        fillTexturedAdd(at(0, 1, c.u, c.v), at(4, 1, c.u, c.v), at(2, 1, c.u, c.v), Canvas::packed(dst.data(), 6, 3),
+                        tex.data());
         EXPECT_EQ(dst[6 + 1], c.texel);
         EXPECT_EQ(dst[6 + 4], c.texel);
         EXPECT_EQ(dst[6 + 0], 0u);
@@ -205,9 +206,15 @@ TEST_F(RasterTest, PixelRules) {
         const std::vector<uint32_t> tex(65536, c.source);
         const RasterVertex p0 = at(0, 1), p1 = at(6, 1), p2 = at(3, 1);
         switch (c.filler) {
-            case Textured: fillTexturedAdd(p0, p1, p2, dst.data(), 8, 3, tex.data()); break;
-            case TexturedLevel: fillTexturedAddLevel(p0, p1, p2, dst.data(), 8, 3, tex.data(), c.level); break;
-            case Flat: fillFlatAdd(p0, p1, p2, dst.data(), 8, 3, c.source, c.level); break;
+            case Textured:
+                fillTexturedAdd(p0, p1, p2, Canvas::packed(dst.data(), 8, 3), tex.data());
+                break;
+            case TexturedLevel:
+                fillTexturedAddLevel(p0, p1, p2, Canvas::packed(dst.data(), 8, 3), tex.data(), c.level);
+                break;
+            case Flat:
+                fillFlatAdd(p0, p1, p2, Canvas::packed(dst.data(), 8, 3), c.source, c.level);
+                break;
         }
         EXPECT_EQ(dst[8 + 3], c.expected);
         EXPECT_EQ(dst[8 + 0], c.d);
@@ -219,8 +226,8 @@ TEST_F(RasterTest, LevelZeroLeavesTheTableAlone) {
     const std::vector<uint32_t> tex(65536, 0xFFFFFF);
     scanEdge(at(3, 2), at(3, 2), 8);
     std::vector<uint32_t> dst(8 * 8, 0);
-    fillTexturedAddLevel(at(0, 0), at(7, 0), at(0, 7), dst.data(), 8, 8, tex.data(), 0);
-    fillFlatAdd(at(0, 0), at(7, 0), at(0, 7), dst.data(), 8, 8, 0xFFFFFF, 0);
+    fillTexturedAddLevel(at(0, 0), at(7, 0), at(0, 7), Canvas::packed(dst.data(), 8, 8), tex.data(), 0);
+    fillFlatAdd(at(0, 0), at(7, 0), at(0, 7), Canvas::packed(dst.data(), 8, 8), 0xFFFFFF, 0);
     EXPECT_EQ(edgeTable[2].leftX, 3);
     EXPECT_EQ(edgeTable[0].leftX, kEmptyLeft);
     EXPECT_EQ(dst, std::vector<uint32_t>(8 * 8, 0));
@@ -236,14 +243,15 @@ TEST_F(RasterTest, LevelFillerAt255IsTheUnscaledFiller) {
     std::vector<uint32_t> b = a;
     const RasterVertex p0 = at(-5, 3, 10 << 16, -(3 << 16)), p1 = at(70, 20, 300 << 16, 40 << 16),
                        p2 = at(12, 60, -(20 << 16), 200 << 16);
-    fillTexturedAdd(p0, p1, p2, a.data(), 64, 48, tex.data());
-    fillTexturedAddLevel(p0, p1, p2, b.data(), 64, 48, tex.data(), 255);
+    fillTexturedAdd(p0, p1, p2, Canvas::packed(a.data(), 64, 48), tex.data());
+    fillTexturedAddLevel(p0, p1, p2, Canvas::packed(b.data(), 64, 48), tex.data(), 255);
     EXPECT_EQ(a, b);
 }
 
 TEST_F(RasterTest, OverlapsSaturateAndNeverWrap) {
     std::vector<uint32_t> dst(8 * 3, 0);
-    for (int i = 0; i < 5; ++i) fillFlatAdd(at(0, 1), at(6, 1), at(3, 1), dst.data(), 8, 3, 0x00FF4010, 255);
+    for (int i = 0; i < 5; ++i)
+        fillFlatAdd(at(0, 1), at(6, 1), at(3, 1), Canvas::packed(dst.data(), 8, 3), 0x00FF4010, 255);
     EXPECT_EQ(dst[8 + 3], 0x00FFFF4Bu);
 }
 
@@ -262,8 +270,10 @@ TEST_F(RasterTest, TableIsEmptyAfterAnyTriangles) {
             const bool wild = rng() % 8 == 0;
             c = at(wild ? any(rng) : near(rng) / 8, wild ? any(rng) : near(rng), any(rng), any(rng));
         }
-        if (i % 2) fillTexturedAdd(p[0], p[1], p[2], dst.data(), w, h, tex.data());
-        else fillFlatAdd(p[0], p[1], p[2], dst.data(), w, h, 0x010101, 255);
+        if (i % 2)
+            fillTexturedAdd(p[0], p[1], p[2], Canvas::packed(dst.data(), w, h), tex.data());
+        else
+            fillFlatAdd(p[0], p[1], p[2], Canvas::packed(dst.data(), w, h), 0x010101, 255);
     }
     for (size_t i = size_t(kEdgeTableRows) * w; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0u) << i;
 }
@@ -284,11 +294,11 @@ TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
     const std::vector<uint32_t> tex = indexTexture();
     const int w = 320, h = 240;
     std::vector<uint32_t> whole(size_t(w) * h, 0x00102030u), banded = whole;
-    for (const auto& t : triangles) fillTexturedAdd(t[0], t[1], t[2], whole.data(), w, h, tex.data());
+    for (const auto& t : triangles) fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(whole.data(), w, h), tex.data());
     const auto drawBands = [&](int parity) {
         for (int first = 7 * parity; first < h; first += 14)
             for (const auto& t : triangles)
-                fillTexturedAdd(t[0], t[1], t[2], banded.data(), w, h, tex.data(), first, first + 7);
+                fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(banded.data(), w, h), tex.data(), {first, first + 7});
         expectTableEmpty();
     };
     std::thread other(drawBands, 1);
@@ -333,9 +343,9 @@ TEST_F(RasterTest, TexturedTrianglesAreTheSameWithPortableSpans) {
     for (int i = 0; i < 300; ++i) {
         std::array<RasterVertex, 3> t;
         for (RasterVertex& c : t) c = at(near(rng), near(rng) * 3 / 4, int32_t(rng()), int32_t(rng()));
-        fillTexturedAdd(t[0], t[1], t[2], picked.data(), w, h, texture.data());
+        fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(picked.data(), w, h), texture.data());
         KernelFormOverride reference(KernelForm::portable);
-        fillTexturedAdd(t[0], t[1], t[2], portable.data(), w, h, texture.data());
+        fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(portable.data(), w, h), texture.data());
     }
     EXPECT_EQ(picked, portable);
 }

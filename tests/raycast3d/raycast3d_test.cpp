@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "common/simd.h"
+
 namespace halvora::raycast3d {
 namespace {
 
@@ -109,7 +111,7 @@ TEST(FillBlock, InterpolatesBilinearlyAndStaysInsideItsBlock) {
     // texRow: across 2 rows, down 1 row, bend +0.5 row; shade: across 1, down 2, bend -0.25.
     const RaySample tl{10 << 16, 40 << 16}, tr{18 << 16, 44 << 16}, bl{14 << 16, 48 << 16},
         br{30 << 16, 48 << 16};
-    fillBlock(screen.data(), f.scene, 2, 1, 4, tl, tr, bl, br);
+    fillBlock(Canvas::packed(screen.data(), f.scene.width, f.scene.height), f.scene, 2, 1, 4, tl, tr, bl, br);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             SCOPED_TRACE(::testing::Message() << x << "," << y);
@@ -137,9 +139,11 @@ TEST(FillBlock, ClipsAtTheScreenEdgesAndWrapsRows) {
     // 256 rows and more wrap modulo 256; rows from 6 down are not written
     const RaySample tl{255 << 16, 300 << 16}, tr{259 << 16, 300 << 16}, bl{255 << 16, 300 << 16},
         br{259 << 16, 300 << 16};
-    fillBlock(screen.data(), f.scene, 4, 4, 4, tl, tr, bl, br);
-    fillBlock(screen.data(), f.scene, 0, 0, 0, tl, tr, bl, br);   // n = 0 draws nothing
-    fillBlock(screen.data(), f.scene, 6, 0, 4, tl, tr, bl, br);   // right part off the screen
+    fillBlock(Canvas::packed(screen.data(), f.scene.width, f.scene.height), f.scene, 4, 4, 4, tl, tr, bl, br);
+    fillBlock(Canvas::packed(screen.data(), f.scene.width, f.scene.height), f.scene, 0, 0, 0, tl, tr, bl,
+              br);  // n = 0 draws nothing
+    fillBlock(Canvas::packed(screen.data(), f.scene.width, f.scene.height), f.scene, 6, 0, 4, tl, tr, bl,
+              br);  // right part off the screen
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             SCOPED_TRACE(::testing::Message() << x << "," << y);
@@ -185,10 +189,11 @@ TEST(FillSphereCells, PairsOfCellsMatchThePortableForm) {
         const uint32_t kSentinel = 0xFF123456u;
         std::vector<uint32_t> pairs(size_t(c.width) * size_t(c.height + 8), kSentinel);
         std::vector<uint32_t> portable = pairs;
-        scene.portableFill = false;
-        fillSphereCells(scene, pairs.data(), 0, c.cellsY);
-        scene.portableFill = true;
-        fillSphereCells(scene, portable.data(), 0, c.cellsY);
+        fillSphereCells(scene, Canvas::packed(pairs.data(), scene.width, scene.height), {0, c.cellsY});
+        {
+            KernelFormOverride reference(KernelForm::portable);
+            fillSphereCells(scene, Canvas::packed(portable.data(), scene.width, scene.height), {0, c.cellsY});
+        }
         ASSERT_EQ(pairs, portable);
         const int bottom = std::min(c.height, 4 + 4 * c.cellsY), right = std::min(c.width, 4 * c.cellsX);
         for (int y = 0; y < c.height + 8; ++y) {
@@ -232,14 +237,14 @@ TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
     for (const Frame f : {Frame{0.0f, 0.0f, 0.0f, 61234}, Frame{0.3f, -0.2f, 0.1f, 5000}}) {
         SCOPED_TRACE(f.time);
         std::vector<uint32_t> screen(size_t(w) * (h + guardRows), kSentinel);
-        renderSphereScene(sphereScene, screen.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
+        renderSphereScene(sphereScene, Canvas::packed(screen.data(), w, h), f.angle0, f.angle1, f.angle2, f.time);
 
         // Reference: the bands of 32 x 32 blocks refined from scratch
         std::vector<uint32_t> reference(size_t(w) * (h + guardRows), kSentinel);
         for (int top : bandRows) {
             for (int i = 0; i < w / 32; ++i) {
-                refineBlock(reference.data(), sphereScene, 32 * i, top, 32, nullptr, nullptr,
-                            nullptr, nullptr);
+                refineBlock(Canvas::packed(reference.data(), sphereScene.width, sphereScene.height), sphereScene,
+                            32 * i, top, 32, nullptr, nullptr, nullptr, nullptr);
             }
         }
         for (int y = 0; y < h + guardRows; ++y) {
@@ -256,8 +261,8 @@ TEST_P(SceneDriver, MatchesTheBandsOfQuarteredBlocksAndWritesFromRowFourDown) {
 
         // Same arguments, texture and column: the same picture
         std::vector<uint32_t> again(size_t(w) * (h + guardRows), kSentinel);
-        renderSphereScene(sphereScene, again.data(), w, h, 0.0f, 0.0f, 0.0f, 9999);
-        renderSphereScene(sphereScene, again.data(), w, h, f.angle0, f.angle1, f.angle2, f.time);
+        renderSphereScene(sphereScene, Canvas::packed(again.data(), w, h), 0.0f, 0.0f, 0.0f, 9999);
+        renderSphereScene(sphereScene, Canvas::packed(again.data(), w, h), f.angle0, f.angle1, f.angle2, f.time);
         EXPECT_EQ(again, screen);
     }
 }
@@ -318,7 +323,7 @@ double rowDistance(int32_t fixed, double reference) {
 TEST_P(SceneDriver, CastRayAgreesWithADoublePrecisionIntersection) {
     std::vector<uint32_t> screen(size_t(w) * h);
     for (int32_t time : {0, 1234, 5678, 40000, 123457, 250000}) {
-        renderSphereScene(sphereScene, screen.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+        renderSphereScene(sphereScene, Canvas::packed(screen.data(), w, h), 0.0f, 0.0f, 0.0f, time);
         for (int row = 0; row <= h + 20; row += 20) {
             for (int col = 0; col <= w; col += 16) {
                 SCOPED_TRACE(::testing::Message() << "t=" << time << " " << col << "," << row);
@@ -335,7 +340,6 @@ TEST_P(SceneDriver, CastRayAgreesWithADoublePrecisionIntersection) {
 // camera turns (which bring misses, grazing rays and points on the axes) and both sizes.
 TEST_P(SceneDriver, WideRaysMatchTheOneRayFormBitForBit) {
     SphereScene wide, portable;
-    portable.portableRays = true;
     const struct {
         float angle0, angle1, angle2;
     } views[] = {{0.0f, 0.0f, 0.0f}, {0.3f, -0.2f, 0.1f}, {0.0f, 1.2f, 0.0f}, {0.0f, 0.0f, float(kPi / 2)},
@@ -345,8 +349,9 @@ TEST_P(SceneDriver, WideRaysMatchTheOneRayFormBitForBit) {
         for (int32_t time = 0; time < 250000; time += 4999) {
             SCOPED_TRACE(::testing::Message() << "time " << time << " view " << v.angle0 << "," << v.angle1);
             for (SphereScene* s : {&wide, &portable}) {
+                KernelFormOverride form(s == &portable ? KernelForm::portable : kernelForm());
                 prepareSphereScene(*s, w, h, v.angle0, v.angle1, v.angle2, time);
-                castSphereLattice(*s, 0, sphereLatticeRows(*s));
+                castSphereLattice(*s, {0, sphereLatticeRows(*s)});
             }
             const std::vector<RaySample>& a = wide.lattice.samples;
             const std::vector<RaySample>& b = portable.lattice.samples;
@@ -367,12 +372,12 @@ TEST_P(SceneDriver, PairedCellFillMatchesThePortableFormOnShowFrames) {
     portable.texture = sphereScene.texture;
     portable.column = sphereScene.column;
     portable.shadeTable = sphereScene.shadeTable;
-    portable.portableFill = true;
     for (int32_t time = 0; time < 250000; time += 24999) {
         SCOPED_TRACE(time);
         std::vector<uint32_t> pairs(size_t(w) * h, 0), one(size_t(w) * h, 0);
-        renderSphereScene(sphereScene, pairs.data(), w, h, 0.3f, -0.2f, float(time % 7), time);
-        renderSphereScene(portable, one.data(), w, h, 0.3f, -0.2f, float(time % 7), time);
+        renderSphereScene(sphereScene, Canvas::packed(pairs.data(), w, h), 0.3f, -0.2f, float(time % 7), time);
+        KernelFormOverride reference(KernelForm::portable);
+        renderSphereScene(portable, Canvas::packed(one.data(), w, h), 0.3f, -0.2f, float(time % 7), time);
         ASSERT_EQ(pairs, one);
     }
 }
@@ -388,7 +393,7 @@ TEST(SceneState, AtTimeZeroAndItsRanges) {
     sphereScene.texture = texture.data();
     sphereScene.shadeTable = shade.data();
     spheres[1].centre.z = 0.0f;
-    renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, 0);
+    renderSphereScene(sphereScene, Canvas::packed(screen.data(), 320, 240), 0.0f, 0.0f, 0.0f, 0);
     EXPECT_EQ(sphereScene.eye.z, 256.0f);
     EXPECT_EQ(spheres[0].centre.x, 0.0f);
     EXPECT_EQ(spheres[0].centre.y, 0.0f);
@@ -408,7 +413,7 @@ TEST(SceneState, AtTimeZeroAndItsRanges) {
     EXPECT_EQ(sphereScene.corner2.y, 120.0f);
 
     for (int32_t t = 0; t < 2000000; t += 7777) {
-        renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, 0.0f, t);
+        renderSphereScene(sphereScene, Canvas::packed(screen.data(), 320, 240), 0.0f, 0.0f, 0.0f, t);
         ASSERT_GE(spheres[0].radius, 30.0f);
         ASSERT_LE(spheres[0].radius, 90.0f);
         ASSERT_LE(std::fabs(spheres[0].centre.z), 210.0f);
@@ -425,12 +430,12 @@ TEST(SceneState, CameraRotation) {
     std::vector<uint32_t> texture(256 * 256, 0);
     sphereScene.texture = texture.data();
     sphereScene.shadeTable = shade.data();
-    renderSphereScene(sphereScene, screen.data(), 320, 240, float(kPi / 2), 0.0f, 0.0f, 0);
+    renderSphereScene(sphereScene, Canvas::packed(screen.data(), 320, 240), float(kPi / 2), 0.0f, 0.0f, 0);
     EXPECT_NEAR(sphereScene.corner0.x, -120.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner0.y, 160.0f, 1e-4);
     EXPECT_EQ(sphereScene.corner0.z, 256.0f);
     // Pitch (about x) by a quarter turn: (x, y, z) -> (x, z, -y)
-    renderSphereScene(sphereScene, screen.data(), 320, 240, 0.0f, 0.0f, float(kPi / 2), 0);
+    renderSphereScene(sphereScene, Canvas::packed(screen.data(), 320, 240), 0.0f, 0.0f, float(kPi / 2), 0);
     EXPECT_NEAR(sphereScene.corner2.x, -160.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner2.y, 256.0f, 1e-4);
     EXPECT_NEAR(sphereScene.corner2.z, -120.0f, 1e-4);

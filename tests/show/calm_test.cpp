@@ -44,7 +44,7 @@ Measure limit(int seconds, const std::function<uint32_t(int frame, int x, int y)
     for (int k = 0; k < 60 * seconds; ++k) {
         for (int i = 0; i < kW * kH; ++i) frame[i] = paint(k, i % kW, i / kW);
         const std::vector<uint32_t> in = frame;
-        limiter.apply(frame.data(), kW, kH, k * 1000 / 60);
+        limiter.apply(Canvas::packed(frame.data(), kW, kH), k * 1000 / 60);
         *unchanged &= frame == in;
         m.add(frame.data());
     }
@@ -93,7 +93,7 @@ TEST(CalmLimiter, SaturatedRedIsSoftenedAtItsOwnLuminance) {
         SCOPED_TRACE(colour);
         uint32_t pixel = colour;
         CalmLimiter limiter;
-        limiter.apply(&pixel, 1, 1, 0);
+        limiter.apply(Canvas::packed(&pixel, 1, 1), 0);
         const double r0 = linear(colour >> 16), g0 = linear((colour >> 8) & 255), b0 = linear(colour & 255);
         const double r = linear(pixel >> 16), g = linear((pixel >> 8) & 255), b = linear(pixel & 255);
         EXPECT_LT(r / (r + g + b), 0.72);

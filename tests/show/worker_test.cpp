@@ -150,12 +150,14 @@ TEST(Worker, SphereFramesThroughSharedRowsEqualOneThread) {
         for (int32_t time = 0; time < 60000; time += 977) {
             SCOPED_TRACE(::testing::Message() << w << " at " << time);
             one.column = two.column = uint8_t(time / 977 * 2);
-            raycast3d::renderSphereScene(one, a.data(), w, h, 0.0f, 0.0f, 0.0f, time);
+            raycast3d::renderSphereScene(one, Canvas::packed(a.data(), w, h), 0.0f, 0.0f, 0.0f, time);
             raycast3d::prepareSphereScene(two, w, h, 0.0f, 0.0f, 0.0f, time);
-            shareRows(raycast3d::sphereLatticeRows(two), 3,
-                      [&](int first, int end) { raycast3d::castSphereLattice(two, first, end); });
-            shareRows(raycast3d::sphereCellRows(two), 5,
-                      [&](int first, int end) { raycast3d::fillSphereCells(two, b.data(), first, end); });
+            shareRows(raycast3d::sphereLatticeRows(two), 3, [&](int first, int end) {
+                raycast3d::castSphereLattice(two, {first, end});
+            });
+            shareRows(raycast3d::sphereCellRows(two), 5, [&](int first, int end) {
+                raycast3d::fillSphereCells(two, Canvas::packed(b.data(), w, h), {first, end});
+            });
             ASSERT_EQ(a, b);
         }
     }

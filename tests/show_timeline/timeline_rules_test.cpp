@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "show/timeline.h"
+#include "common/simd.h"
 #include "show/timeline_internal.h"
 
 namespace halvora::show::timeline {
@@ -143,7 +144,7 @@ TEST(OverlayComposite, WhiteOverlayInPlaceAndScrolled) {
     std::vector<uint32_t> overlay(W * H, 0), work(W * H, 0x00123456);
     overlay[3] = 1;          // row 0, column 3
     overlay[W + 0] = 7;      // row 1, column 0
-    whiteOverlay(overlay.data(), work.data(), W, H, 2 * W + 1);  // scrolled left by one column
+    whiteOverlay(overlay.data(), Canvas::packed(work.data(), W, H), 2 * W + 1);  // scrolled left by one column
     for (int32_t i = 0; i < W * H; ++i) {
         SCOPED_TRACE(i);
         const bool white = i == 3 || i == 2 || i == W + 0 || i == W + 7;
@@ -151,9 +152,9 @@ TEST(OverlayComposite, WhiteOverlayInPlaceAndScrolled) {
     }
 }
 
-// The two-run, four-at-once form against the one-pixel form, on widths with and without a tail of
-// fewer than four and song positions on both sides of each multiple of the width.
-TEST(OverlayComposite, WhiteOverlayRunsMatchThePlainForm) {
+// Every kernel form (the fast ones: two runs, four at once) against the portable one-pixel form, on widths with and
+// without a tail of fewer than four and song positions on both sides of each multiple of the width.
+TEST(OverlayComposite, WhiteOverlayFormsMatchThePortableForm) {
     std::mt19937 rng(4);
     for (const int32_t W : {1, 8, 37, 640}) {
         const int32_t H = 3;
@@ -162,10 +163,17 @@ TEST(OverlayComposite, WhiteOverlayRunsMatchThePlainForm) {
         for (uint32_t& b : before) b = rng();
         for (const int32_t songPos : {0, 1, 3, W - 1, W, W + 5, 41 * 128 + 127, std::numeric_limits<int32_t>::max()}) {
             SCOPED_TRACE(testing::Message() << W << " wide, position " << songPos);
-            std::vector<uint32_t> fast = before, plain = before;
-            whiteOverlay(overlay.data(), fast.data(), W, H, songPos);
-            whiteOverlayPlain(overlay.data(), plain.data(), W, H, songPos);
-            ASSERT_EQ(fast, plain);
+            std::vector<uint32_t> portable = before;
+            {
+                KernelFormOverride reference(KernelForm::portable);
+                whiteOverlay(overlay.data(), Canvas::packed(portable.data(), W, H), songPos);
+            }
+            for (KernelForm form : availableKernelForms()) {
+                KernelFormOverride use(form);
+                std::vector<uint32_t> fast = before;
+                whiteOverlay(overlay.data(), Canvas::packed(fast.data(), W, H), songPos);
+                ASSERT_EQ(fast, portable) << kernelFormName(form);
+            }
         }
     }
 }
@@ -175,7 +183,7 @@ TEST(OverlayComposite, WhiteOverlayNegativePositionStaysInsideTheRow) {
     const int32_t W = 8;
     std::vector<uint32_t> overlay(W, 0), work(W, 0x00123456);
     overlay[6] = 2;
-    whiteOverlay(overlay.data(), work.data(), W, 1, -3);  // column x meets column (x - 3) mod 8
+    whiteOverlay(overlay.data(), Canvas::packed(work.data(), W, 1), -3);  // column x meets column (x - 3) mod 8
     for (int32_t x = 0; x < W; ++x) EXPECT_EQ(work[x], x == 6 || x == 1 ? 0xFFFFFFFFu : 0x00123456u) << x;
 }
 
@@ -184,7 +192,7 @@ TEST(OverlayComposite, CaptionBoxDarkensBackgroundAndIsClippedBelowThePicture) {
     std::vector<uint32_t> caption(256 * 100, 0);
     caption[5 * 256 + 10] = 0xFFFFFFFF;  // a letter pixel: the picture beneath stays
     std::vector<uint32_t> work(W * H + W, 0xAA80FF40);  // one guard row past the picture
-    darkenCaptionBox(caption.data(), 0, 40, work.data(), W, H, W - 256, 7 * H / 8, 128);
+    darkenCaptionBox(caption.data(), 0, 40, Canvas::packed(work.data(), W, H), W - 256, 7 * H / 8, 128);
     const uint32_t dark = (0x80u * 127 / 256) << 16 | (0xFFu * 127 / 256) << 8 | (0x40u * 127 / 256);
     EXPECT_EQ(work[209 * W + 64], 0xAA80FF40u);
     EXPECT_EQ(work[209 * W + 319], 0xAA80FF40u);
@@ -204,7 +212,7 @@ TEST(WordStrip, StaysAboveTheLastRowsAtBothResolutions) {
         for (const auto& [r, c] : {std::pair{0, 0}, std::pair{17, 1}}) {
             SCOPED_TRACE(testing::Message() << W << " tile " << c << "," << r);
             std::vector<uint32_t> screen(W * H, 0);
-            drawWordTile(tiles.data(), r, c, screen.data(), W, H);
+            drawWordTile(tiles.data(), r, c, Canvas::packed(screen.data(), W, H));
             for (int32_t y = 0; y < H; ++y) {
                 for (int32_t x = 0; x < W; ++x) {
                     const int32_t ty = (y - (H - 14 * scale)) / scale;
