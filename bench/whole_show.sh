@@ -36,7 +36,7 @@ printf '%-5s %10s %10s %10s %10s %12s\n' build best_wall median_wall user sys x_
 for name in old new; do
   sort -n -k1 "$scratch/$name" > "$scratch/$name.sorted"
   read -r wall user sys < "$scratch/$name.sorted"
-  median=$(awk '{w[NR] = $1} END {print w[int((NR + 1) / 2)]}' "$scratch/$name.sorted")
+  median=$(awk '{w[NR] = $1} END {print w[int(NR / 2) + 1]}' "$scratch/$name.sorted")
   printf '%-5s %10.2f %10.2f %10.2f %10.2f %12.1f\n' "$name" "$wall" "$median" "$user" "$sys" \
     "$(echo "$song_seconds / $wall" | bc -l)"
 done
