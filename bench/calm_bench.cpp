@@ -13,6 +13,7 @@
 namespace {
 
 using halvora::BenchKernelForm;
+using halvora::Canvas;
 using halvora::KernelForm;
 using halvora::show::CalmLimiter;
 

@@ -76,7 +76,8 @@ void BM_SmoothIntensity(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothIntensity)->Apply(halvora::everyKernelForm)->Unit(benchmark::kMillisecond);
 
-// Arg 0: update and draw; arg 1: draw only, of a grid relaxed for a while.
+// Arg 0: update and draw; arg 1: draw only, of a grid relaxed for a while; arg 2: draw only, through
+// the shaded palette (its making included), as the frame loop draws.
 void BM_DiffusionWarp(benchmark::State& state) {
     DiffusionWarp warp;
     warp.init();
@@ -94,10 +95,16 @@ void BM_DiffusionWarp(benchmark::State& state) {
         for (int32_t i = 0; i < 200; ++i) warp.update(1000 + i, 255);
     timeFrames(state, [&](int32_t i) {
         if (!drawOnly) warp.update(1000 + i, 255);
-        warp.draw(halvora::Canvas::packed(screen.data(), kW, kH));
+        const halvora::Canvas canvas = halvora::Canvas::packed(screen.data(), kW, kH);
+        if (state.range(0) == 2) {
+            warp.shadePalette();
+            warp.drawShaded(canvas);
+        } else {
+            warp.draw(canvas);
+        }
     });
 }
-BENCHMARK(BM_DiffusionWarp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffusionWarp)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Arg 0: copy; arg 1: additive; arg 2: additive in the portable kernel form (one pixel at a time).
 void BM_ClipPlayer(benchmark::State& state) {

@@ -199,6 +199,7 @@ DiffusionWarp::~DiffusionWarp() = default;
 void DiffusionWarp::init() {
     grid = std::make_unique<int32_t[]>(kElements);
     palette = std::make_unique<uint32_t[]>(256);
+    shadedPalette = std::make_unique<uint32_t[]>(256 * 256);
 }
 
 void DiffusionWarp::init(int32_t screenWidth, const uint8_t* shade, const uint8_t* greyPicture) {
@@ -269,6 +270,35 @@ void DiffusionWarp::smooth(int k) {
     }
 }
 
+namespace {
+
+// One cell's interpolation, per component (u, v, shade): the left edge, the step across and the
+// changes of both per pixel row, all 16.16, wrapping as 32-bit values.
+struct WarpCell {
+    uint32_t left[3], step[3], down[3], bend[3];
+};
+
+// The cell at grid row r, column c, for cells 2^s pixels wide.
+WarpCell warpCell(const int32_t* g, int r, int c, int s) {
+    constexpr int kColumns = DiffusionWarp::kColumns;
+    WarpCell cell;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t tl = g[3 * (kColumns * r + c) + k];
+        const int32_t tr = g[3 * (kColumns * r + c + 1) + k];
+        const int32_t bl = g[3 * (kColumns * (r + 1) + c) + k];
+        const int32_t br = g[3 * (kColumns * (r + 1) + c + 1) + k];
+        const int32_t across = int32_t(uint32_t(tr) - uint32_t(tl)) >> s;
+        const int32_t bottomAcross = int32_t(uint32_t(br) - uint32_t(bl)) >> s;
+        cell.left[k] = uint32_t(tl);
+        cell.step[k] = uint32_t(across);
+        cell.down[k] = uint32_t(int32_t(uint32_t(bl) - uint32_t(tl)) >> s);
+        cell.bend[k] = uint32_t(int32_t(uint32_t(bottomAcross) - uint32_t(across)) >> s);
+    }
+    return cell;
+}
+
+}  // namespace
+
 void DiffusionWarp::draw(Canvas target, RowRange cellRows) const {
     assert(target.isPacked() && target.width == width);
     uint32_t* dst = target.pixels;
@@ -279,20 +309,11 @@ void DiffusionWarp::draw(Canvas target, RowRange cellRows) const {
     const uint32_t* colours = palette.get();
     for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
         for (int c = 0; c < kColumns - 1; ++c) {
-            // Per component: left edge, step across and its change per row, all 16.16
-            uint32_t left[3], step[3], down[3], bend[3];
-            for (int k = 0; k < 3; ++k) {
-                const int32_t tl = g[3 * (kColumns * r + c) + k];
-                const int32_t tr = g[3 * (kColumns * r + c + 1) + k];
-                const int32_t bl = g[3 * (kColumns * (r + 1) + c) + k];
-                const int32_t br = g[3 * (kColumns * (r + 1) + c + 1) + k];
-                const int32_t across = int32_t(uint32_t(tr) - uint32_t(tl)) >> s;
-                const int32_t bottomAcross = int32_t(uint32_t(br) - uint32_t(bl)) >> s;
-                left[k] = uint32_t(tl);
-                step[k] = uint32_t(across);
-                down[k] = uint32_t(int32_t(uint32_t(bl) - uint32_t(tl)) >> s);
-                bend[k] = uint32_t(int32_t(uint32_t(bottomAcross) - uint32_t(across)) >> s);
-            }
+            WarpCell w = warpCell(g, r, c, s);
+            uint32_t* left = w.left;
+            uint32_t* step = w.step;
+            const uint32_t* down = w.down;
+            const uint32_t* bend = w.bend;
             for (int i = 0; i < cell; ++i) {
                 uint32_t* out = dst + size_t(cell * r + i) * size_t(width) + size_t(cell * c);
                 uint32_t u = left[0], v = left[1], shade = left[2];
@@ -306,6 +327,44 @@ void DiffusionWarp::draw(Canvas target, RowRange cellRows) const {
                 for (int k = 0; k < 3; ++k) {
                     step[k] += bend[k];
                     left[k] += down[k];
+                }
+            }
+        }
+    }
+}
+
+void DiffusionWarp::shadePalette(RowRange shades) {
+    const uint32_t* colours = palette.get();
+    for (int s = std::max(shades.first, 0); s < std::min(shades.end, 256); ++s) {
+        const uint8_t* row = shadeTable + size_t(s) * 256;
+        uint32_t* out = shadedPalette.get() + size_t(s) * 256;
+        for (int i = 0; i < 256; ++i) out[i] = shadeColour(row, colours[i]);
+    }
+}
+
+void DiffusionWarp::drawShaded(Canvas target, RowRange cellRows) const {
+    assert(target.isPacked() && target.width == width);
+    uint32_t* dst = target.pixels;
+    const int firstRow = cellRows.first, endRow = cellRows.end;
+    const int cell = width == 320 ? 8 : 16;
+    const int s = width == 320 ? 3 : 4;
+    const uint32_t* shaded = shadedPalette.get();
+    for (int r = std::max(firstRow, 0); r < std::min(endRow, kRows - 1); ++r) {
+        for (int c = 0; c < kColumns - 1; ++c) {
+            WarpCell w = warpCell(grid.get(), r, c, s);
+            for (int i = 0; i < cell; ++i) {
+                uint32_t* out = dst + size_t(cell * r + i) * size_t(width) + size_t(cell * c);
+                uint32_t u = w.left[0], v = w.left[1], shade = w.left[2];
+                for (int j = 0; j < cell; ++j) {
+                    const uint32_t grey = picture[((v >> 8) & 0xFF00u) | ((u >> 16) & 255)];
+                    out[j] = shaded[((shade >> 8) & 0xFF00u) | grey];
+                    u += w.step[0];
+                    v += w.step[1];
+                    shade += w.step[2];
+                }
+                for (int k = 0; k < 3; ++k) {
+                    w.step[k] += w.bend[k];
+                    w.left[k] += w.down[k];
                 }
             }
         }
@@ -387,7 +446,17 @@ void ClipPlayer::draw(Canvas target, int32_t t, RowRange band) const {
     for (int y = std::max(firstRow, 0); y < rows; ++y) {
         const uint32_t* in = src + size_t(y >> 1) * size_t(frame->width);
         uint32_t* out = dst + size_t(y) * size_t(width);
-        for (int x = 0; x < cols; ++x) out[x] = in[x >> 1];
+        int x = 0;
+#if defined(__SSE2__)
+        if (kernelForm() != KernelForm::portable) {
+            for (; x + 8 <= cols; x += 8) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (x >> 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi32(four, four));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi32(four, four));
+            }
+        }
+#endif
+        for (; x < cols; ++x) out[x] = in[x >> 1];
     }
 }
 

@@ -83,16 +83,24 @@ public:
     // Overwrites the cells of grid rows `cellRows` (0 .. kRows - 1; the default: every cell, the
     // whole width-wide screen); bands may be drawn on different threads.
     void draw(Canvas target, RowRange cellRows = {}) const;
+    // The fast way to the same pixels: shadePalette fills shadedPalette for the ShadeTable rows
+    // `shades` (0 .. 255; bands may be made on different threads), after which drawShaded draws the
+    // pixels of draw with two reads a pixel in place of five.
+    void shadePalette(RowRange shades = {});
+    void drawShaded(Canvas target, RowRange cellRows = {}) const;
 
     // Pulls the first component of grid entry i towards targets[i], i < min(targets.size(),
     // kColumns * kRows), as toward(value, target) says; nothing before init().
     void pull(std::span<const uint8_t> targets, int32_t (*toward)(int32_t value, uint8_t target));
+
+    int32_t screenWidth() const { return width; }
 
 private:
     friend struct TestPeer;  // the tests' and benchmarks' view of the state (tests/objects/test_peer.h)
 
     std::unique_ptr<int32_t[]> grid;              // kElements values
     std::unique_ptr<uint32_t[]> palette;          // 256 colours
+    std::unique_ptr<uint32_t[]> shadedPalette;    // 256 x 256: [s * 256 + i] = palette[i] through ShadeTable row s
     const uint8_t* shadeTable = nullptr;          // not owned
     const uint8_t* picture = nullptr;             // 256 x 256 grey bytes, not owned
     int32_t width = 0;                            // 320: 8-pixel cells, else 16
@@ -119,6 +127,8 @@ public:
 
     int32_t kindLoaded() const { return kind; }
     int32_t framesLoaded() const { return frameCount; }
+    int32_t screenWidth() const { return width; }
+    int32_t screenHeight() const { return height; }
     const picture::Picture& frame(int32_t index) const { return frames[size_t(index)]; }
 
 private:

@@ -65,6 +65,8 @@ struct Show::State {
     int exitCode = 0;
 
     int64_t frameIndex = 0;
+    // The first frame is drawn over the loading picture; every later one starts from black.
+    bool clearBeforeDrawing = false;
     Clock::time_point frameStart;
     Clock::time_point nextFrameDue;                 // headless real time: when the next frame may start
     Clock::duration presentDelay = kDefaultPresentDelay;  // clock read to presentation, smoothed
@@ -308,6 +310,12 @@ bool Show::step() {
     // A fixed-step run renders the sound of the next step while this frame is drawn.
     if (fixedStep) startBackground(sound::renderFixedStepAhead);
     const Frame frame{s.clock, s.screen, s.width, s.height, sound::readSong(s.song).time};
+    // A presented buffer comes back black, unless the frame's first block overwrites all of it.
+    if (s.clearBeforeDrawing && !firstBlockCoversScreen(frame, s.stage)) {
+        shareRows(s.height, 64, [&](int first, int end) {
+            std::fill(s.screen + static_cast<size_t>(first) * s.width, s.screen + static_cast<size_t>(end) * s.width, 0u);
+        });
+    }
     const double sceneStart = threadCpuMilliseconds();
     const Clock::time_point sceneWallStart = Clock::now();
     runSceneBlocks(frame, s.stage);
@@ -322,10 +330,8 @@ bool Show::step() {
     s.screen = display::screenBuffer();
     const Clock::time_point presented = display::presentedAt();
     s.notePresentDelay(presented - clockRead);
+    s.clearBeforeDrawing = true;
     display::pumpMessage();
-    shareRows(s.height, 64, [&](int first, int end) {
-        std::fill(s.screen + static_cast<size_t>(first) * s.width, s.screen + static_cast<size_t>(end) * s.width, 0u);
-    });
     if (fixedStep) {
         finishBackground();
         sound::advanceFixedStep();

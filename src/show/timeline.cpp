@@ -62,8 +62,9 @@ void runDiffusionWarp(const Frame& f, Stage& s) {
     warp.update(warpPhase(f.clock.time), s.warpBrightness);
     if (K >= 33 && K <= 35 && s.warpTargets.size() >= kWarpTargetCount)
         warp.pull(std::span(s.warpTargets).first(kWarpTargetCount), pullTowardTarget);
+    shareRows(256, 32, [&](int first, int end) { warp.shadePalette({first, end}); });
     shareRows(objects::DiffusionWarp::kRows - 1, 2,
-              [&](int first, int end) { warp.draw(f.canvas(), {first, end}); });
+              [&](int first, int end) { warp.drawShaded(f.canvas(), {first, end}); });
 }
 
 void runLightRays(const Frame& f, Stage& s) {
@@ -197,8 +198,15 @@ void runSpinningArrows(const Frame& f, Stage& s) {
 void runPicturePairCrossfade(const Frame& f, Stage& s) {
     const SlotPair pair = crossfadePair(f.clock.order, f.clock.row);
     const CrossfadeWeights w = crossfadeWeights(f.clock.time, f.clock.order);
-    if (const uint32_t* a = screenSlot(f, s, pair.a)) crossfadeScreen(f, w.w1, a, f.screen);
-    if (const uint32_t* b = screenSlot(f, s, pair.b)) crossfadeScreen(f, w.w2, b, f.screen);
+    const uint32_t* a = screenSlot(f, s, pair.a);
+    const uint32_t* b = screenSlot(f, s, pair.b);
+    // Both fades of a band of rows in turn, while its pixels are at hand.
+    const size_t rowWords = static_cast<size_t>(f.width);
+    shareRows(f.height, 32, [&](int first, int end) {
+        const size_t at = first * rowWords, bytes = static_cast<size_t>(end - first) * rowWords * 4;
+        if (a) fx2d::crossfadeBuffer(w.w1, a + at, f.screen + at, bytes);
+        if (b) fx2d::crossfadeBuffer(w.w2, b + at, f.screen + at, bytes);
+    });
 }
 
 void runZoomLayers(const Frame& f, Stage& s) {
@@ -221,6 +229,36 @@ void runPictureFade(const Frame& f, Stage& s) {
 }
 
 }  // namespace timeline
+
+bool firstBlockCoversScreen(const Frame& f, const Stage& s) {
+    using namespace timeline;
+    const uint32_t steps = sceneBlocksAt(f.clock.order, f.clock.row);
+    switch (steps & (~steps + 1u)) {  // the lowest step that runs
+    case kOpeningClip: {
+        // ClipPlayer::draw: the frame copied at 320 wide, each pixel doubled otherwise.
+        if (!s.clipPlayers[0]) return false;
+        const objects::ClipPlayer& clip = *s.clipPlayers[0];
+        const int32_t count = clip.framesLoaded();
+        if (count <= 0 || clip.screenWidth() != f.width || clip.screenHeight() != f.height) return false;
+        const int32_t t = openingClipFrame(f.clock.time);
+        const picture::Picture& p = clip.frame((t % count + count) % count);
+        if (!p) return false;
+        if (f.width == 320) return p.pixelCount() >= static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+        return 2 * p.width >= f.width && 2 * p.height >= f.height;
+    }
+    case kDiffusionWarp: {
+        // 40 x 30 cells of 8 pixels at 320 wide, of 16 otherwise.
+        if (!s.diffusionWarp || s.diffusionWarp->screenWidth() != f.width) return false;
+        const int32_t cell = f.width == 320 ? 8 : 16;
+        return f.width == (objects::DiffusionWarp::kColumns - 1) * cell &&
+               f.height == (objects::DiffusionWarp::kRows - 1) * cell;
+    }
+    case kLightRays:
+        return s.lightRays && s.lightRays->screenWidth() == f.width && s.lightRays->screenHeight() == f.height;
+    default:
+        return false;
+    }
+}
 
 void runSceneBlocks(const Frame& frame, Stage& stage) {
     const uint32_t steps = sceneBlocksAt(frame.clock.order, frame.clock.row);

@@ -435,6 +435,32 @@ TEST(DiffusionWarp, DrawInterpolatesCellsWithShifts) {
     }
 }
 
+// The shaded-palette drawing against draw: a grid of random 16.16 values (steps of both
+// signs that wrap, whole and fractional parts), random picture, palette and ShadeTable bytes, at
+// both cell sizes, the palette shaded whole or in bands, drawn whole and in bands of 3 cell rows.
+TEST(DiffusionWarp, ShadedPaletteDrawsTheSameBytes) {
+    std::mt19937 rng(26);
+    for (int width : {320, 640}) {
+        SCOPED_TRACE(width);
+        Warp w(width);
+        for (int i = 0; i < DiffusionWarp::kElements; ++i) TestPeer::grid(w.warp)[size_t(i)] = int32_t(rng());
+        for (uint8_t& b : w.picture) b = uint8_t(rng());
+        for (uint8_t& b : w.shadeTable) b = uint8_t(rng());
+        for (int i = 0; i < 256; ++i) TestPeer::palette(w.warp)[size_t(i)] = rng();
+        const size_t pixels = size_t(width) * size_t(width * 3 / 4);
+        std::vector<uint32_t> reference(pixels, 0xFF000000u);
+        const int height = width * 3 / 4;
+        w.warp.draw(Canvas::packed(reference.data(), width, height));
+        for (int first = 0; first < 256; first += 100) w.warp.shadePalette({first, first + 100});
+        std::vector<uint32_t> whole(pixels, 0xFF000000u), banded(pixels, 0xFF000000u);
+        w.warp.drawShaded(Canvas::packed(whole.data(), width, height));
+        ASSERT_EQ(whole, reference);
+        for (int first = 0; first < DiffusionWarp::kRows - 1; first += 3)
+            w.warp.drawShaded(Canvas::packed(banded.data(), width, height), {first, first + 3});
+        ASSERT_EQ(banded, reference) << "in bands of 3 cell rows";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // ClipPlayer
 
@@ -555,8 +581,13 @@ TEST(ClipPlayer, AdditiveMatchesThePortableFormAndBandsMatchTheWhole) {
                 ASSERT_EQ(banded, portable) << "in bands of 5 rows";
             }
         }
-        std::vector<uint32_t> whole = before, banded = before;
+        std::vector<uint32_t> whole = before, banded = before, portable = before;
         player.draw(screenOf(whole), 0);
+        {
+            KernelFormOverride reference(KernelForm::portable);
+            player.draw(screenOf(portable), 0);
+        }
+        ASSERT_EQ(whole, portable) << "copy, fast form against the portable one";
         for (int first = 0; first < c.height; first += 5) player.draw(screenOf(banded), 0, {first, first + 5});
         ASSERT_EQ(banded, whole) << "copy in bands of 5 rows";
     }

@@ -98,6 +98,46 @@ TEST_F(Blocks, EveryOrderAtBothResolutionsStaysInsideItsBuffers) {
     }
 }
 
+// Where the first block is said to cover the screen, a frame drawn over garbage equals one drawn
+// over black (two stages built alike, stepped alike); it is said so exactly where the diffusion warp,
+// the opening clip or the light rays come first, and never without their objects.
+TEST_F(Blocks, FirstBlockCoversTheScreenOnlyWhereItWritesEveryPixel) {
+    for (const int w : {320, 640}) {
+        setScreen(w, w * 3 / 4);
+        std::unique_ptr<Stage> stages[2];
+        for (std::unique_ptr<Stage>& built : stages) {
+            stagePtr = std::make_unique<Stage>();
+            fillSlots();
+            makeObjects();
+            useClips();
+            built = std::move(stagePtr);
+        }
+        for (int32_t order = 0; order <= 41; ++order) {
+            for (const int32_t row : {0, 100}) {
+                SCOPED_TRACE(testing::Message() << w << " order " << order << " row " << row);
+                setClock(order, row, order * 6000 + row * 47, 0.4f);
+                const bool covers = firstBlockCoversScreen(frame, *stages[0]);
+                const bool expected = (order == 1 && row > 91) || (order >= 2 && order <= 6) || order == 9 ||
+                                      order == 10 || order >= 28;
+                EXPECT_EQ(covers, expected);
+                std::fill(screen.begin(), screen.end(), 0u);
+                runSceneBlocks(frame, *stages[0]);
+                const std::vector<uint32_t> overBlack = screen;
+                for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint32_t>(i) * 2654435761u;
+                runSceneBlocks(frame, *stages[1]);
+                if (covers) {
+                    ASSERT_EQ(screen, overBlack);
+                }
+            }
+        }
+        setScreen(w, w * 3 / 4);  // no objects
+        for (int32_t order = 0; order <= 41; ++order) {
+            setClock(order, 100, order * 6000, 0.4f);
+            EXPECT_FALSE(firstBlockCoversScreen(frame, stage())) << w << " order " << order;
+        }
+    }
+}
+
 TEST_F(Blocks, MissingSlotsAndObjectsAreSkipped) {
     for (const int w : {320, 640}) {
         setScreen(w, w * 3 / 4);
