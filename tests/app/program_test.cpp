@@ -153,10 +153,12 @@ TEST_F(Program, BadCommandLineExitsTwoWithOneLineAndAHint) {
 }
 
 TEST_F(Program, WithoutADisplayTheWindowedRunEndsCleanly) {
-    // No --headless and no display: the display cannot open; exit code 0 after the message.
-    ProgramRun run = runHalvora("--no-dialog --window --fps 50 --start 40", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    // No --headless and no display: the display cannot open; exit code 0 after its one line.
+    // (A session's XDG_RUNTIME_DIR is set: without it libwayland adds a complaint of its own.)
+    ProgramRun run = runHalvora("--no-dialog --window --fps 50 --start 40",
+                                "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + dir.string());
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("directx fukfuk error: cant open"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output, "directx fukfuk error: cant open\n");
 }
 
 TEST_F(Program, WholeModulePlaysToTheEndWithQuietAndLoudStretches) {

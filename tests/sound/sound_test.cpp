@@ -428,7 +428,7 @@ TEST_F(SoundTest, LoadErrors) {
         int error;
     } cases[] = {
         {"missing file", testing::TempDir() + "/no-such-module.it", kErrorFileNotFound},
-        {"a directory", testing::TempDir(), kErrorFileNotFound},
+        {"a directory", testing::TempDir(), kErrorFileBad},
         {"empty file", writeFile("empty.it", {}), kErrorFileFormat},
         {"four bytes of a module header", writeFile("impm.it", {'I', 'M', 'P', 'M'}), kErrorFileFormat},
         {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), kErrorFileFormat},
