@@ -48,8 +48,13 @@ rc=0; wait "$show" || rc=$?
 echo "real-time headless show stopped for 2 s: exit code $rc"
 
 tests_rc=0
+# The executable's tests of the threaded paths (the whole-show ones would take the better part of an
+# hour at the sanitizer's speed; the runs above cover the show's frames).
+program_tests='StopSignalsEndEveryPhaseWithinTwoSeconds|CaptureSurvivesAnEncoderThatStopsAndTakesAnyFileName'
+program_tests+='|InterruptedCaptureKeepsValidFiles|TwoCapturesToOneNameBothComplete|RealTimeSongClockFollowsTheWallClock'
+program_tests+='|EveryFailureLeavesExistingFilesAsTheyWereAndNothingNew|UnusualTargetsAreTaken|WithoutADisplayTheWindowedRunEndsCleanly'
 ctest --preset tsan -E 'NOT_BUILT' \
-  -R '^(SoundTest|Module|BadModule|Program|Show|Worker)\.|FixedStepClockTest|^(stop_signals|chooser_keys|window_escape|sound_server_behaves|sound_server_lost)$' \
+  -R "^(SoundTest|Module|BadModule|Show|Worker)\\.|FixedStepClockTest|^Program\\.($program_tests)\$|^(stop_signals|chooser_keys|window_escape|sound_server_behaves|sound_server_lost)\$" \
   || tests_rc=$?
 
 cd "$root"
