@@ -61,7 +61,10 @@ void endChildren() {
             child = 0;
         }
     }
-    for (int k = 0; k < count; ++k) ::kill(children[k], SIGKILL);
+    for (int k = 0; k < count; ++k) {
+        ::kill(-children[k], SIGKILL);  // an encoder leads a process group of its own
+        ::kill(children[k], SIGKILL);
+    }
     for (int k = 0; k < count; ++k)
         for (int wait = 0; wait < 100 && ::waitpid(children[k], nullptr, WNOHANG) == 0; ++wait) {
             const timespec pause{0, 5000000};
