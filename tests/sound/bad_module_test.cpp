@@ -100,15 +100,15 @@ TEST(BadModule, StartPastThePlayableEndIsRefused) {
         std::string output;
         const char* firstTraceLine;  // of a run that plays: its first frame's order and row
     } cases[] = {
-        {"--module skip-end.it --start 2", 2, "halvora: --start 2 is past the end of skip-end.it, which has 2 orders (0 to 1)\n"},
+        {"--module skip-end.it --start 2", 2, "halvora: --start 2 is past the end of skip-end.it, which has 2 orders (0 to 1)\n", ""},
         {"--module skip-end.it --start 1:15", 0, "", "0,1,15,"},
         {"--module skip-end.it --start 1:16", 2,
-         "halvora: --start 1:16 is past the end of order 1 of skip-end.it, which has 16 rows (0 to 15)\n"},
-        {"--module skips.it --start 1", 2, "halvora: --start 1 is past the end of skips.it, which has 1 order (0)\n"},
+         "halvora: --start 1:16 is past the end of order 1 of skip-end.it, which has 16 rows (0 to 15)\n", ""},
+        {"--module skips.it --start 1", 2, "halvora: --start 1 is past the end of skips.it, which has 1 order (0)\n", ""},
         {"--module missing-end.it --start 2", 2,
-         "halvora: --start 2 is past the end of missing-end.it, which has 2 orders (0 to 1)\n"},
+         "halvora: --start 2 is past the end of missing-end.it, which has 2 orders (0 to 1)\n", ""},
         {"--module missing-inside.it --start 1:5", 0, "", "0,3,0,"},
-        {"--module none.it", 1, "halvora: none.it has no orders to play\n"},
+        {"--module none.it", 1, "halvora: none.it has no orders to play\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
