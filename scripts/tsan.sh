@@ -53,9 +53,9 @@ tests_rc=0
 program_tests='StopSignalsEndEveryPhaseWithinTwoSeconds|CaptureSurvivesAnEncoderThatStopsAndTakesAnyFileName'
 program_tests+='|InterruptedCaptureKeepsValidFiles|TwoCapturesToOneNameBothComplete|RealTimeSongClockFollowsTheWallClock'
 program_tests+='|EveryFailureLeavesExistingFilesAsTheyWereAndNothingNew|UnusualTargetsAreTaken|WithoutADisplayTheWindowedRunEndsCleanly'
-ctest --preset tsan -E 'NOT_BUILT' \
+(cd "$root" && ctest --preset tsan -E 'NOT_BUILT' \
   -R "^(SoundTest|Module|BadModule|Show|Worker)\\.|FixedStepClockTest|^Program\\.($program_tests)\$|^(stop_signals|chooser_keys|window_escape|sound_server_behaves|sound_server_lost)\$" \
-  || tests_rc=$?
+  ) || tests_rc=$?
 
 cd "$root"
 found=0
