@@ -352,8 +352,7 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(openDisplay(), 1);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(driver), std::string::npos) << err;
-        EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+        EXPECT_EQ(err, "");  // the caller's failure message is the one line
         EXPECT_EQ(screenBuffer(), nullptr);
         EXPECT_EQ(displayWidth(), 0);
         closeDisplay();

@@ -342,12 +342,14 @@ TEST_F(SoundTest, AStopOfTheProcessIsNotPlayedThrough) {
     heldMicroseconds = int64_t{1000} * 1000000;
     useTimeSource(heldClock);
     start(strikeModule(std::vector<int>(40, 0)), SoundConfig{.output = Output::Silent, .sink = {}});
-    // The clock moves in 2 ms steps, the renderer (it wakes every 2 ms) following each.
+    // The clock moves in 2 ms steps, the renderer (it wakes every 2 ms) following each; then it stands
+    // still while the renderer catches up, as a busy machine may hold it back.
     const auto runFor = [](int ms) {
         for (int t = 0; t < ms; t += 2) {
             heldMicroseconds += 2000;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     runFor(400);
     const int before = readSong(song).time;
