@@ -14,7 +14,7 @@
 # (scripts/tsan.supp: third-party code only, each with its reason) do not cover. The tests' own
 # verdicts are listed too: a timing check may miss under the sanitizer's slowdown, which is no report.
 #
-#   bash scripts/tsan.sh            # about 20 minutes on two cores
+#   bash scripts/tsan.sh            # about 15 minutes on two cores (the build aside)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,7 +53,9 @@ tests_rc=0
 program_tests='StopSignalsEndEveryPhaseWithinTwoSeconds|CaptureSurvivesAnEncoderThatStopsAndTakesAnyFileName'
 program_tests+='|InterruptedCaptureKeepsValidFiles|TwoCapturesToOneNameBothComplete|RealTimeSongClockFollowsTheWallClock'
 program_tests+='|EveryFailureLeavesExistingFilesAsTheyWereAndNothingNew|UnusualTargetsAreTaken|WithoutADisplayTheWindowedRunEndsCleanly'
-(cd "$root" && ctest --preset tsan -E 'NOT_BUILT' \
+# Two whole shows in the show's tests are left out: at the sanitizer's speed they take half an hour,
+# and the fixed-step show on two threads has run above.
+(cd "$root" && ctest --preset tsan -E 'NOT_BUILT|WholeHeadlessShowHasTheSameFramesOnOneThread|StepsFromAHostQueueMatchTheBlockingLoop' \
   -R "^(SoundTest|Module|BadModule|Show|Worker)\\.|FixedStepClockTest|^Program\\.($program_tests)\$|^(stop_signals|chooser_keys|window_escape|sound_server_behaves|sound_server_lost)\$" \
   ) || tests_rc=$?
 
