@@ -100,10 +100,22 @@ void releaseDisplay() {
     layer.open.depth = 0;
 }
 
-// The failure path: the message box (if any), the debug text, everything released.
+// The message box alone, where a display exists (never when headless).
+void showBoxOnDisplay(const char* caption, const char* text) {
+    if (layer.config.headless) return;
+    const bool startedHere = !videoStarted();
+    if (startedHere && !startVideo()) return;
+    if (realDisplay()) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text,
+                                 layer.open.windowInMode ? layer.mainWindow : nullptr);
+    }
+    if (startedHere) stopVideo();
+}
+
+// The failure path: the message box (if any) on a real display, everything released. Nothing is
+// said on stderr here: the caller's failure message is the one line there.
 int failDisplay(const char* message) {
-    if (message != nullptr) showMessageBox("dx error", message);
-    debugOutput("DDraw Error");
+    if (message != nullptr) showBoxOnDisplay("dx error", message);
     releaseDisplay();
     return 1;
 }
@@ -178,12 +190,8 @@ int openWindowSurface() {
 void configureDisplay(const DisplayConfig& config) { layer.config = config; }
 
 int chooseDisplayMode() {
-    if (!layer.config.headless && !realDisplay()) {
-        const char* driver = videoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
-        std::fprintf(stderr, "no display available (video driver: %s); use --headless or --capture\n",
-                     driver != nullptr ? driver : "none");
-        return 1;
-    }
+    // No display to open: the caller's failure message says so, in one line.
+    if (!layer.config.headless && !realDisplay()) return 1;
     if (!layer.config.headless && layer.config.showChooser) runChooser(layer.config.titlePicture, 0, -1);
     layer.modeChosen = true;
     return 0;
@@ -302,14 +310,7 @@ const uint8_t* memorySurface(int* pitch) {
 
 void showMessageBox(const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
-    if (layer.config.headless) return;
-    const bool startedHere = !videoStarted();
-    if (startedHere && !startVideo()) return;
-    if (realDisplay()) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text,
-                                 layer.open.windowInMode ? layer.mainWindow : nullptr);
-    }
-    if (startedHere) stopVideo();
+    showBoxOnDisplay(caption, text);
 }
 
 void debugOutput(const char* text) { std::fprintf(stderr, "%s\n", text); }

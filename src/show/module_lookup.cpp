@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when `path` opens for reading and is a regular file (not a folder, not a device).
+// True when `path` is a regular file (not a folder, not a device) that opens for reading. Nothing
+// else is opened: a FIFO would block.
 bool readableFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -46,13 +49,20 @@ bool createTemporary(const std::string& target, const char* suffix, mode_t mode,
                      std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName(target, suffix, nextTag());
+        // A stop signal between the file's making and its registration would leave it: held until then.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int openError = errno;
+        if (fd >= 0) *slot = registerTemporary(name.c_str());
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            *error = systemError(target, errno);
+            if (openError == EEXIST) continue;
+            *error = systemError(target, openError);
             return false;
         }
-        *slot = registerTemporary(name.c_str());
         if (mode != 0) fchmod(fd, mode);
         close(fd);
         *path = std::move(name);

@@ -150,7 +150,10 @@ bool Show::State::startSound() {
     }
     song = sound::loadSong(module.path.c_str());
     if (!song) {
-        display::showMessageBox(sound::kLoadErrorCaption, sound::errorText(sound::soundError()));
+        // A file that is there but cannot be read names itself and why in a second sentence.
+        std::string text = sound::errorText(sound::soundError());
+        if (*sound::soundErrorReason() != '\0') text += std::string(". ") + sound::soundErrorReason();
+        display::showMessageBox(sound::kLoadErrorCaption, text.c_str());
         exitCode = 1;
         return false;
     }
@@ -161,8 +164,20 @@ bool Show::State::startSound() {
         return false;
     }
     if (options.startOrder >= orders) {
-        std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
-                     options.startOrder, options.modulePath.c_str(), orders, orders - 1);
+        if (orders == 1)
+            std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has 1 order (0)\n", options.startOrder,
+                         options.modulePath.c_str());
+        else
+            std::fprintf(stderr, "halvora: --start %d is past the end of %s, which has %d orders (0 to %d)\n",
+                         options.startOrder, options.modulePath.c_str(), orders, orders - 1);
+        exitCode = 2;
+        return false;
+    }
+    // An order that is a marker or names a missing pattern starts at the next playable one, row 0.
+    const int rows = sound::songOrderRows(song, options.startOrder);
+    if (rows > 0 && options.startRow >= rows) {
+        std::fprintf(stderr, "halvora: --start %d:%d is past the end of order %d of %s, which has %d rows (0 to %d)\n",
+                     options.startOrder, options.startRow, options.startOrder, options.modulePath.c_str(), rows, rows - 1);
         exitCode = 2;
         return false;
     }

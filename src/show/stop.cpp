@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +33,10 @@ void writeLine(const char* text) {
     (void)ignored;
 }
 
-// Asks the main thread's child processes (an encoder, a message box shown by a process of its own) to
-// end with us. Reads /proc with plain system calls only, as a signal handler may.
+// Ends the main thread's child processes (an encoder, a message box shown by a process of its own)
+// before we go, and waits for them 0.5 s at most: an encoder still starting would otherwise create
+// its output (a temporary of ours) again after it was removed. Reads /proc with plain system calls
+// only, as a signal handler may.
 void endChildren() {
     char path[64] = "/proc/self/task/";
     char digits[24];
@@ -46,23 +50,34 @@ void endChildren() {
     char text[1024];
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
+    pid_t children[128];
+    int count = 0;
     long child = 0;
     for (ssize_t i = 0; i <= got; ++i) {
         if (i < got && text[i] >= '0' && text[i] <= '9') {
             child = child * 10 + (text[i] - '0');
         } else {
-            if (child > 0) ::kill(static_cast<pid_t>(child), SIGTERM);
+            if (child > 0 && count < 128) children[count++] = static_cast<pid_t>(child);
             child = 0;
         }
     }
+    for (int k = 0; k < count; ++k) {
+        ::kill(-children[k], SIGKILL);  // an encoder leads a process group of its own
+        ::kill(children[k], SIGKILL);
+    }
+    for (int k = 0; k < count; ++k)
+        for (int wait = 0; wait < 100 && ::waitpid(children[k], nullptr, WNOHANG) == 0; ++wait) {
+            const timespec pause{0, 5000000};
+            ::nanosleep(&pause, nullptr);
+        }
 }
 
 extern "C" void onStopSignal(int signal) {
     int expected = 0;
     const bool first = receivedSignal.compare_exchange_strong(expected, signal);
     if (first && graceful.load()) return;
-    removeTemporaries();
     endChildren();
+    removeTemporaries();
     _exit(stopExitCode(first ? signal : expected));
 }
 

@@ -1,13 +1,18 @@
 // The module on libopenmpt: probe, load, sliced rendering, the snapshot ring, instrument triggers.
 #include "sound/module.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
 #include <new>
+#include <string>
 
 namespace halvora::sound {
 
@@ -35,26 +40,59 @@ int32_t patternAt(const openmpt::module& player, int32_t order, int32_t row) {
     return row >= 0 && row < player.get_pattern_num_rows(pattern) ? pattern : -1;
 }
 
-// Reads a module file whole; returns the error code. The size limit is checked and the header
-// probed before the rest of the file is read.
-int readModuleFile(const char* name, std::vector<uint8_t>& data) {
-    std::error_code fsError;
-    if (!name || !std::filesystem::is_regular_file(name, fsError)) return kErrorFileNotFound;
-    const uintmax_t size = std::filesystem::file_size(name, fsError);
-    if (fsError) return kErrorFileNotFound;
-    if (size > kModuleSizeLimit) {
-        std::fprintf(stderr, "%s: %ju bytes, above the %ju MiB limit for a module file\n", name, size,
-                     kModuleSizeLimit >> 20);
-        return kErrorFileBad;
+// Reads `size` bytes from `fd` into `to`, past interrupted reads; false (errno set, 0 at an early
+// end) when fewer came.
+bool readAll(int fd, uint8_t* to, size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::read(fd, to, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = 0;
+            return false;
+        }
+        to += got;
+        size -= static_cast<size_t>(got);
     }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return kErrorFileNotFound;
+    return true;
+}
+
+// Reads a module file whole; returns the error code, with `reason` naming the file and why when it
+// exists but cannot be read. Nothing but a regular file is opened (a FIFO would block, a device may
+// never end); the size limit is checked and the header probed before the rest of the file is read.
+int readModuleFile(const char* name, std::vector<uint8_t>& data, std::string& reason) {
+    if (!name || !*name) return kErrorFileNotFound;
+    const auto refuse = [&](const char* why) {
+        reason = std::string(name) + ": " + why;
+        return int{kErrorFileBad};
+    };
+    struct stat st {};
+    if (::stat(name, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? int{kErrorFileNotFound} : refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse("is a folder");
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? int{kErrorFileNotFound} : refuse(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // What was opened is what counts (the name may have been replaced since it was looked at).
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");
+    const uintmax_t size = static_cast<uintmax_t>(st.st_size);
+    if (size > kModuleSizeLimit) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%ju bytes, above the %ju MiB limit for a module file", size,
+                      kModuleSizeLimit >> 20);
+        return refuse(text);
+    }
     // Appends the file's bytes up to `end`; false when the file ends (or fails) before.
     const auto readTo = [&](size_t end) {
         const size_t from = data.size();
         data.resize(end);
-        in.read(reinterpret_cast<char*>(data.data() + from), static_cast<std::streamsize>(end - from));
-        return static_cast<size_t>(in.gcount()) == end - from;
+        if (readAll(fd, data.data() + from, end - from)) return true;
+        refuse(errno != 0 ? std::strerror(errno) : "shorter than its size (it changed while it was read)");
+        return false;
     };
     const size_t header = std::min(static_cast<size_t>(size), openmpt::probe_file_header_get_recommended_size());
     if (!readTo(header)) return kErrorFileBad;
@@ -78,16 +116,19 @@ int probeModuleHeader(const uint8_t* data, size_t size, uint64_t total) {
 
 Module::~Module() = default;
 
-int Module::loadFile(const char* name, std::unique_ptr<Module>& out) {
+int Module::loadFile(const char* name, std::unique_ptr<Module>& out, std::string* reason) {
     out.reset();
+    if (reason) reason->clear();
     std::unique_ptr<Module> m;
+    std::string why;
     const int error = guarded([&] {
         std::vector<uint8_t> data;
-        if (const int read = readModuleFile(name, data); read != kErrorNone) return read;
+        if (const int read = readModuleFile(name, data, why); read != kErrorNone) return read;
         m.reset(new Module());
         return m->open(data.data(), data.size());
     });
     if (error == kErrorNone) out = std::move(m);
+    else if (reason) *reason = std::move(why);
     return error;
 }
 
@@ -111,14 +152,28 @@ int Module::open(const uint8_t* data, size_t size) {
     player_->ctl_set_integer("dither", 0);  // same input, same samples
     channels_ = player_->get_num_channels();
     orders_ = player_->get_num_orders();
+    for (int32_t order = orders_ - 1; order >= 0 && playable_ == 0; --order)
+        if (patternAt(*player_, order, 0) >= 0) playable_ = order + 1;
     endedOrder_ = std::max(kEndedOrderMin, orders_);
     lastInstrument_.assign(static_cast<size_t>(std::max(0, channels_)), 0);
     resetRing(player_->get_current_order(), player_->get_current_row());
     return kErrorNone;
 }
 
+int32_t Module::orderRows(int32_t order) const {
+    if (order < 0 || order >= orders_) return 0;
+    const int32_t pattern = patternAt(*player_, order, 0);
+    return pattern < 0 ? 0 : player_->get_pattern_num_rows(pattern);
+}
+
 int Module::startAt(int32_t order, int32_t row) {
     return guarded([&] {
+        // An order-list marker or a missing pattern starts at the next playable order, as
+        // libopenmpt would play on from there, so that the first snapshot tells where it is.
+        if (order >= 0 && order < playable_ && orderRows(order) == 0) {
+            while (orderRows(order) == 0) ++order;
+            row = 0;
+        }
         player_->set_position_order_row(order, row);
         const int32_t at = player_->get_current_order();
         const int32_t atRow = player_->get_current_row();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "sound/errors.h"
@@ -68,10 +69,12 @@ int probeModuleHeader(const uint8_t* data, size_t size, uint64_t total);
 
 class Module {
 public:
-    // Reads and opens a module file; returns the error code: kErrorFileNotFound (no such regular
-    // file), kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above the
-    // size limit, a read error, or a claimed format that fails to load), kErrorMemory.
-    static int loadFile(const char* name, std::unique_ptr<Module>& out);
+    // Reads and opens a module file; returns the error code: kErrorFileNotFound (no such file),
+    // kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (not a regular
+    // file, not readable, above the size limit, a read error, or a claimed format that fails to
+    // load), kErrorMemory. Where the file is there but cannot be read, `reason` (if given) says so in
+    // one line that starts with its name ("song.it: Permission denied"); otherwise it is emptied.
+    static int loadFile(const char* name, std::unique_ptr<Module>& out, std::string* reason = nullptr);
     // The same from `size` bytes in memory; the module keeps no reference to them.
     static int loadMemory(const void* data, size_t size, std::unique_ptr<Module>& out);
     ~Module();
@@ -79,11 +82,18 @@ public:
     Module& operator=(const Module&) = delete;
 
     int32_t orderCount() const { return orders_; }      // the length of the order list
+    // The orders that can be played: up to the last one whose pattern exists and has rows (the list
+    // may end in skip markers or name missing patterns, which libopenmpt passes over; a start past
+    // the last playable order would play from 0:0). 0 when none can.
+    int32_t playableOrders() const { return playable_; }
+    // The rows of the pattern at `order`; 0 for a marker, a missing pattern or an order out of range.
+    int32_t orderRows(int32_t order) const;
     int32_t channelCount() const { return channels_; }
     int32_t endedOrder() const { return endedOrder_; }  // the order reported once ended
 
-    // Moves to (order, row) (an out-of-range one leaves the position where it was) and starts over
-    // there: nothing rendered, the snapshot ring holding the start position alone. Error code.
+    // Moves to (order, row) (an out-of-range one leaves the position where it was; a marker or a
+    // missing pattern moves on to the next playable order, row 0) and starts over there: nothing
+    // rendered, the snapshot ring holding the start position alone. Error code.
     int startAt(int32_t order, int32_t row);
     int64_t startFrames() const { return startFrames_; }  // song time of the start position, in frames
     int64_t rendered() const { return rendered_; }        // frames rendered since the start position
@@ -122,6 +132,7 @@ private:
     std::unique_ptr<openmpt::module> player_;
     int32_t channels_ = 0;
     int32_t orders_ = 0;
+    int32_t playable_ = 0;
     int32_t endedOrder_ = kEndedOrderMin;
     std::array<Trigger, kInstrumentSlots> triggers_{};
     std::atomic<int> volume_{255};

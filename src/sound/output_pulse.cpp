@@ -51,6 +51,7 @@ struct PulseState {
     std::mutex renderLock;
     Song* current = nullptr;
     SteadyClock::time_point playedAt;  // when `current` was handed over, under renderLock
+    SteadyClock::time_point steadyWake;  // when the steady clock last moved `current`, under renderLock
     std::atomic<int64_t> leadFrames{0};  // as the frame loop last read the clock
 
     ~PulseState() { release(); }
@@ -272,13 +273,23 @@ bool stallNow(PulseState& p) {
     const SteadyClock::time_point now = clockNow();
     m.anchorFrames = std::min(m.anchorLimit, m.anchorFrames + elapsedFrames(m.anchorTime, now));
     m.anchorTime = now;
+    p.steadyWake = now;
     return true;
 }
 
-// While the server takes no sound: the song goes on by the steady clock, its slices dropped.
+// While the server takes no sound: the song goes on by the steady clock, its slices dropped (and a
+// stop of the process not played through).
 void renderSteadily(PulseState& p) {
     std::lock_guard<std::mutex> guard(p.renderLock);
-    if (p.current) renderSteadySlices(*p.current, p.leadFrames.load(), [](const int16_t*, int) {});
+    if (!p.current) return;
+    skipClockGap(*p.current, p.steadyWake);
+    renderSteadySlices(*p.current, p.leadFrames.load(), [](const int16_t*, int) {});
+}
+
+// The steady clock takes over from now on.
+void startSteadily(PulseState& p) {
+    std::lock_guard<std::mutex> guard(p.renderLock);
+    p.steadyWake = clockNow();
 }
 
 // False once the connection or the stream has failed or ended.
@@ -304,6 +315,7 @@ void writerLoop(const std::shared_ptr<PulseState>& state) {
     const auto lose = [&] {
         up = false;
         p.disconnect();
+        startSteadily(p);
         std::fprintf(stderr, "halvora: the sound server went away, playing on without sound\n");
     };
     while (!p.stopping()) {
@@ -351,6 +363,7 @@ public:
         std::lock_guard<std::mutex> guard(state_->renderLock);
         state_->current = song;
         state_->playedAt = SteadyClock::now();
+        state_->steadyWake = clockNow();
     }
     int64_t heardFrames(const Song& song, int64_t leadFrames) const override {
         state_->leadFrames.store(leadFrames, std::memory_order_relaxed);

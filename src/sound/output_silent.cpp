@@ -2,7 +2,8 @@
 // it, so that the position, the levels and the instrument triggers move as if it were heard.
 //
 // Thread contract: the renderer thread renders the song under `renderLock`, held for one batch of
-// slices at a time; play() takes the same lock to hand over a song. Nothing else is shared.
+// slices at a time; play() takes the same lock to hand over a song. Nothing else is shared. A stop
+// of the process is not played through when it resumes (kClockGap).
 #include <condition_variable>
 #include <thread>
 
@@ -30,6 +31,7 @@ public:
     void play(Song* song) override {
         std::lock_guard<std::mutex> guard(renderLock_);
         current_ = song;
+        lastWake_ = clockNow();
         if (current_) renderSteadySlices(*current_, leadFrames.load(), [](const int16_t*, int) {});
     }
     // Whole slices only (at most 5.8 ms behind the clock): the snapshot at the position is then
@@ -46,7 +48,10 @@ private:
             wait.unlock();
             {
                 std::lock_guard<std::mutex> guard(renderLock_);
-                if (current_) renderSteadySlices(*current_, leadFrames.load(), [](const int16_t*, int) {});
+                if (current_) {
+                    skipClockGap(*current_, lastWake_);
+                    renderSteadySlices(*current_, leadFrames.load(), [](const int16_t*, int) {});
+                }
             }
             wait.lock();
             wake_.wait_for(wait, kWakeEvery, [this] { return stop_; });
@@ -55,6 +60,7 @@ private:
 
     std::mutex renderLock_;
     Song* current_ = nullptr;
+    SteadyClock::time_point lastWake_;  // when the renderer last moved current_'s clock
     std::mutex wakeLock_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -89,6 +89,26 @@ void renderSteadySlices(Song& song, int64_t leadFrames, Out&& out) {
     }
 }
 
+// The steady clock is moved by a renderer that wakes every few milliseconds. A renderer that was
+// not woken for this long (the process stopped and continued) does not play the gap through: the
+// song goes on from where it was when the renderer last ran, as a stalled sound server's does,
+// instead of racing through the time that passed. A shorter gap (a renderer held back by a busy
+// machine, which happens for a tenth of a second and more) is caught up, so that the song keeps to
+// the wall clock.
+constexpr auto kClockGap = std::chrono::seconds(1);
+
+// Called by a steady renderer each time it wakes, before it renders; `lastWake` is its own (set
+// when it starts rendering a song). The renderer's thread.
+inline void skipClockGap(Song& song, SteadyClock::time_point& lastWake) {
+    const SteadyClock::time_point now = clockNow();
+    if (now - lastWake >= kClockGap) {
+        std::lock_guard<std::mutex> guard(song.lock);
+        song.anchorFrames = std::min(song.anchorLimit, song.anchorFrames + elapsedFrames(song.anchorTime, lastWake));
+        song.anchorTime = now;
+    }
+    lastWake = now;
+}
+
 // The outputs; each is null when it cannot open.
 std::unique_ptr<SoundOutput> openSilentOutput();
 // A sound server that answers within 2 s; `unanswered` tells one that was there but did not.

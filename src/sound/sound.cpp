@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "sound/clock.h"
 #include "sound/song.h"
@@ -21,6 +22,7 @@ namespace {
 struct LayerState {
     SoundConfig config;                   // what openOutput was given; the song verbs read its output and rate
     int lastError = kErrorNone;           // soundError() answers after any verb, as the error table needs
+    std::string lastReason;               // the latest failed load's file and why, when it could not be read
     bool open = false;                    // openOutput / closeOutput pair up once per process
     Output output = Output::Silent;       // which of the outputs below the verbs drive
     std::unique_ptr<SoundOutput> device;  // the one output device (null for the fixed step)
@@ -74,6 +76,8 @@ float layerVersion() { return 3.75f; }
 
 int soundError() { return layer.lastError; }
 
+const char* soundErrorReason() { return layer.lastReason.c_str(); }
+
 bool openOutput(const SoundConfig& config) {
     if (layer.open) return fail(kErrorBusy);
     if (config.output == Output::FixedStep && config.fps <= 0) return fail(kErrorInvalidParam);
@@ -105,11 +109,12 @@ void closeOutput() {
 
 Song* loadSong(const char* name) {
     std::unique_ptr<Module> module;
-    const int error = Module::loadFile(name, module);
+    const int error = Module::loadFile(name, module, &layer.lastReason);
     return adopt(error, std::move(module));
 }
 
 Song* loadSongFromMemory(const void* data, size_t size) {
+    layer.lastReason.clear();
     std::unique_ptr<Module> module;
     const int error = Module::loadMemory(data, size, module);
     return adopt(error, std::move(module));
@@ -158,7 +163,9 @@ bool stopSong(Song* song) {
     return true;
 }
 
-int songOrderCount(Song* song) { return song ? song->module->orderCount() : 0; }
+int songOrderCount(Song* song) { return song ? song->module->playableOrders() : 0; }
+
+int songOrderRows(Song* song, int order) { return song ? song->module->orderRows(order) : 0; }
 
 SongReading readSong(Song* song) {
     if (!song) return SongReading{};

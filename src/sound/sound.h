@@ -55,14 +55,18 @@ struct SongReading {
 float layerVersion();
 // The error code of the latest failed call.
 int soundError();
+// Where the latest failed loadSong found its file but could not read it: the file's name and why
+// ("song.it: Permission denied", "song.it: is a folder"); empty otherwise.
+const char* soundErrorReason();
 // Opens the output `config` names: a device, the silent clock or the fixed-step clock.
 bool openOutput(const SoundConfig& config);
 // Stops playback and closes the output; waits for a sound server 1 s at most.
 void closeOutput();
 
-// Loads a module file. Null on failure, with the error: kErrorFileNotFound (no such regular file),
-// kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (above the size
-// limit, a read error, or a claimed format that fails to load), kErrorMemory.
+// Loads a module file. Null on failure, with the error: kErrorFileNotFound (no such file),
+// kErrorFileFormat (no format claims its header, or it is empty), kErrorFileBad (not a regular file,
+// not readable, above the size limit, a read error, or a claimed format that fails to load; see
+// soundErrorReason), kErrorMemory.
 Song* loadSong(const char* name);
 // The same from `size` bytes in memory; the module keeps no reference to them.
 Song* loadSongFromMemory(const void* data, size_t size);
@@ -77,8 +81,11 @@ bool setInstrumentCallback(Song* song, int instrument, TriggerCallback callback,
 bool playSong(Song* song);
 // Stops playback; never waits on a sound server.
 bool stopSong(Song* song);
-// The length of the order list; 0 without a module.
+// The orders that can be played: the order list up to its last order with a pattern of rows
+// (markers and missing patterns after it do not count); 0 without a module.
 int songOrderCount(Song* song);
+// The rows of the pattern at `order`; 0 for an order-list marker, a missing pattern, no module.
+int songOrderRows(Song* song, int order);
 
 // Where the song is now; an empty reading without a module.
 SongReading readSong(Song* song);

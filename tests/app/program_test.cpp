@@ -153,10 +153,12 @@ TEST_F(Program, BadCommandLineExitsTwoWithOneLineAndAHint) {
 }
 
 TEST_F(Program, WithoutADisplayTheWindowedRunEndsCleanly) {
-    // No --headless and no display: the display cannot open; exit code 0 after the message.
-    ProgramRun run = runHalvora("--no-dialog --window --fps 50 --start 40", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    // No --headless and no display: the display cannot open; exit code 0 after its one line.
+    // (A session's XDG_RUNTIME_DIR is set: without it libwayland adds a complaint of its own.)
+    ProgramRun run = runHalvora("--no-dialog --window --fps 50 --start 40",
+                                "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + dir.string());
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("directx fukfuk error: cant open"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output, "directx fukfuk error: cant open\n");
 }
 
 TEST_F(Program, WholeModulePlaysToTheEndWithQuietAndLoudStretches) {
@@ -533,15 +535,19 @@ intmax_t temporaryBytes(const fs::path& dir, const std::string& prefix) {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT at each phase of a run without a window: start-up (nothing kept),
 // the show (the trace of the frames so far kept, whole lines), a capture whose encoder has stopped
-// taking frames (the encoder stopped; nothing kept). Each ends within 2 s with 128 + the signal.
+// taking frames (the encoder stopped; nothing kept), a capture's start-up with its encoder starting
+// (nothing kept, not even what the encoder makes as it ends). Each ends within 2 s with 128 + the signal.
 TEST_F(Program, StopSignalsEndEveryPhaseWithinTwoSeconds) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     const std::string module = std::string(HALVORA_BINARY_DIR) + "/wenmoor.it";
     fakeFfmpeg(dir / "sleeps", "exec sleep 100");
+    // An encoder that, asked to end, makes its output file (the last argument) first, as one still
+    // starting may: the run must not leave that temporary behind.
+    fakeFfmpeg(dir / "late", "trap 'for last; do :; done; : > \"${last#file:}\"; exit 1' TERM\nsleep 100 &\nwait");
     fs::create_directories(dir / "out");
     const fs::path out = dir / "out", trace = out / "t.csv";
-    enum Phase { StartUp, Show, EncoderBlocked };
-    for (const Phase phase : {StartUp, Show, EncoderBlocked})
+    enum Phase { StartUp, Show, EncoderBlocked, EncoderStarting };
+    for (const Phase phase : {StartUp, Show, EncoderBlocked, EncoderStarting})
         for (const int signal : signals) {
             SCOPED_TRACE("phase " + std::to_string(phase) + ", signal " + std::to_string(signal));
             Spawned run;
@@ -551,13 +557,19 @@ TEST_F(Program, StopSignalsEndEveryPhaseWithinTwoSeconds) {
                                    dir / "log");
                 // Start-up: the trace's temporary is made before anything else. Show: lines are being traced.
                 ASSERT_TRUE(waitFor([&] { return temporaryBytes(out, ".t.csv.") >= (phase == Show ? 8192 : 0); }));
-            } else {
+            } else if (phase == EncoderBlocked) {
                 run = spawnHalvora({"--fps", "30", "--mode", "320x240", "--module", module, "--capture",
                                     (out / "c.mp4").string()},
                                    dir / "log", (dir / "sleeps").string());
                 // Blocked once the pipe is full: no more frames are taken.
                 ASSERT_TRUE(waitFor([&] { return temporaryBytes(out, ".c.mp4.") >= 0; }));
                 usleep(1500000);
+            } else {
+                // Start-up: the encoder is there, the first frame not yet drawn.
+                run = spawnHalvora({"--fps", "30", "--mode", "640x480", "--module", module, "--capture",
+                                    (out / "c.mp4").string()},
+                                   dir / "log", (dir / "late").string());
+                ASSERT_TRUE(waitFor([&] { return temporaryBytes(out, ".c.mp4.") >= 0; }));
             }
             EXPECT_EQ(stopWithin2Seconds(run.pid, signal), 128 + signal) << slurp(run.log);
             if (phase == Show) {

@@ -127,7 +127,8 @@ TEST_F(MemoryDisplay, OpensEveryModePresentsAndClosesTwice) {
     }
 }
 
-TEST_F(MemoryDisplay, InvalidChoiceFailsWithDebugTextAndHoldsNothing) {
+// The failure says nothing on stderr: the caller gives the one line of its failure message.
+TEST_F(MemoryDisplay, InvalidChoiceFailsSilentlyAndHoldsNothing) {
     struct Case {
         int resolution, depth;
     };
@@ -137,7 +138,7 @@ TEST_F(MemoryDisplay, InvalidChoiceFailsWithDebugTextAndHoldsNothing) {
         layer.depthChoice = c.depth;
         testing::internal::CaptureStderr();
         EXPECT_EQ(openDisplay(), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "DDraw Error\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(screenBuffer(), nullptr);
         EXPECT_EQ(memorySurface(nullptr), nullptr);
         EXPECT_EQ(displayWidth(), 0);
@@ -351,8 +352,7 @@ TEST_F(DummyVideo, NoDisplayWithoutHeadlessFailsCleanly) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(openDisplay(), 1);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(driver), std::string::npos) << err;
-        EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+        EXPECT_EQ(err, "");  // the caller's failure message is the one line
         EXPECT_EQ(screenBuffer(), nullptr);
         EXPECT_EQ(displayWidth(), 0);
         closeDisplay();

@@ -131,7 +131,11 @@ TEST(Module, LoadersReportTheirErrorCodes) {
     }
     std::unique_ptr<Module> m;
     EXPECT_EQ(Module::loadFile("/nonexistent/halvora.it", m), kErrorFileNotFound);
-    EXPECT_EQ(Module::loadFile("/", m), kErrorFileNotFound);
+    std::string reason = "stale";
+    EXPECT_EQ(Module::loadFile("/nonexistent/halvora.it", m, &reason), kErrorFileNotFound);
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(Module::loadFile("/", m, &reason), kErrorFileBad);
+    EXPECT_EQ(reason, "/: is a folder");
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(probeModuleHeader(good.data(), good.size(), good.size()), kErrorNone);
     EXPECT_EQ(probeModuleHeader(garbage.data(), garbage.size(), garbage.size()), kErrorFileFormat);

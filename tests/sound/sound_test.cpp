@@ -331,6 +331,42 @@ TEST_F(SoundTest, AReadingTakesOrderRowAndTimeFromOneSnapshot) {
     useTimeSource(nullptr);
 }
 
+// A clock that moves only when the test moves it.
+std::atomic<int64_t> heldMicroseconds{0};
+std::chrono::steady_clock::time_point heldClock() {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(heldMicroseconds.load()));
+}
+
+// A stop of the process (SIGSTOP, a suspended machine) is not played through: the first readings
+// after it step by no more than the slice rendered ahead, and the song goes on from where it was.
+TEST_F(SoundTest, AStopOfTheProcessIsNotPlayedThrough) {
+    heldMicroseconds = int64_t{1000} * 1000000;
+    useTimeSource(heldClock);
+    start(strikeModule(std::vector<int>(40, 0)), SoundConfig{.output = Output::Silent, .sink = {}});
+    // The clock moves in 2 ms steps, the renderer (it wakes every 2 ms) following each; then it stands
+    // still while the renderer catches up, as a busy machine may hold it back.
+    const auto runFor = [](int ms) {
+        for (int t = 0; t < ms; t += 2) {
+            heldMicroseconds += 2000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    runFor(400);
+    const int before = readSong(song).time;
+    EXPECT_NEAR(before, 400, 12);
+    heldMicroseconds += 5000000;  // five seconds stopped
+    const int resumed = readSong(song).time;  // the reader first: at most what was rendered ahead
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int afterRenderer = readSong(song).time;  // the renderer woke: the gap is left out
+    EXPECT_GE(resumed, before);
+    EXPECT_LE(resumed, before + 12);
+    EXPECT_LE(afterRenderer, before + 12);
+    runFor(400);
+    EXPECT_NEAR(readSong(song).time, before + 400, 20);
+    useTimeSource(nullptr);
+}
+
 // The clock reads the song as it will be heard `lead` from now: ahead by a positive lead at once, and
 // held at the start position until a negative one has passed.
 TEST_F(SoundTest, ClockLeadShiftsTheRealTimeClock) {
@@ -429,7 +465,7 @@ TEST_F(SoundTest, LoadErrors) {
         int error;
     } cases[] = {
         {"missing file", testing::TempDir() + "/no-such-module.it", kErrorFileNotFound},
-        {"a directory", testing::TempDir(), kErrorFileNotFound},
+        {"a directory", testing::TempDir(), kErrorFileBad},
         {"empty file", writeFile("empty.it", {}), kErrorFileFormat},
         {"four bytes of a module header", writeFile("impm.it", {'I', 'M', 'P', 'M'}), kErrorFileFormat},
         {"text file", writeFile("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), kErrorFileFormat},
