@@ -61,6 +61,8 @@ function soundCalls(sound) {
     orderCount: function () { return sound._hs_order_count(); },
     channelCount: function () { return sound._hs_channel_count(); },
     endedOrder: function () { return sound._hs_ended_order(); },
+    playableOrders: function () { return sound._hs_playable_orders(); },
+    orderRows: function (order) { return sound._hs_order_rows(order); },
     startFrames: function () { return sound._hs_start_frames(); },
   };
 }

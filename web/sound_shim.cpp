@@ -76,6 +76,10 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int hs_order_count() { return module ? module->orderCount() : 0; }
 EMSCRIPTEN_KEEPALIVE int hs_channel_count() { return module ? module->channelCount() : 0; }
 EMSCRIPTEN_KEEPALIVE int hs_ended_order() { return module ? module->endedOrder() : halvora::sound::kEndedOrderMin; }
+// The orders that can be played (up to the last whose pattern exists and has rows), and the rows of
+// the pattern at `order` (0 for a marker, a missing pattern or an order out of range).
+EMSCRIPTEN_KEEPALIVE int hs_playable_orders() { return module ? module->playableOrders() : 0; }
+EMSCRIPTEN_KEEPALIVE int hs_order_rows(int order) { return module ? module->orderRows(order) : 0; }
 
 // Starts over at (order, row), every instrument's strike reported; the error code. hs_report() then
 // holds the start position (no instrument struck).

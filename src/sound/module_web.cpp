@@ -36,8 +36,9 @@ EM_JS(int, instanceStart, (int order, int row), { return window.halvora.soundMai
 EM_JS(double, instanceStartFrames, (), { return window.halvora.soundMain.startFrames(); });
 EM_JS(int, instanceCount, (int which), {
     var s = window.halvora.soundMain;
-    return which == 0 ? s.orderCount() : which == 1 ? s.channelCount() : s.endedOrder();
+    return which == 0 ? s.orderCount() : which == 1 ? s.channelCount() : which == 2 ? s.endedOrder() : s.playableOrders();
 });
+EM_JS(int, instanceOrderRows, (int order), { return window.halvora.soundMain.orderRows(order); });
 // Renders `count` frames into `out` (interleaved stereo).
 EM_JS(void, instanceRender, (int16_t* out, int count), {
     HEAP16.set(window.halvora.soundMain.render(count), out >> 1);
@@ -74,8 +75,11 @@ int probeModuleHeader(const uint8_t*, size_t size, uint64_t) { return size == 0 
 
 Module::~Module() = default;
 
-int Module::loadFile(const char* name, std::unique_ptr<Module>& out) {
+int Module::orderRows(int32_t order) const { return instanceOrderRows(order); }
+
+int Module::loadFile(const char* name, std::unique_ptr<Module>& out, std::string* reason) {
     out.reset();
+    if (reason) reason->clear();
     std::error_code fsError;
     if (!name || !std::filesystem::is_regular_file(name, fsError)) return kErrorFileNotFound;
     const uintmax_t size = std::filesystem::file_size(name, fsError);
@@ -115,6 +119,7 @@ int Module::open(const uint8_t* data, size_t size) {
     orders_ = instanceCount(0);
     channels_ = instanceCount(1);
     endedOrder_ = instanceCount(2);
+    playable_ = instanceCount(3);
     if (const int error = instanceStart(0, 0); error != kErrorNone) return error;
     const Snapshot start = takeReport(nullptr);
     resetRing(start.order, start.row);
