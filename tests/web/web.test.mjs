@@ -395,7 +395,9 @@ async function soundRun(browser, base, rate, busy, seconds, latencyMs = 0) {
     `(the graph's frame counter jumped ${result.clockJumps} times); ` +
     `sync (page song time minus song at the output) median ${result.median.toFixed(1)} ms, ` +
     `10-90% ${result.p10.toFixed(1)} to ${result.p90.toFixed(1)} ms over ${result.frames} frames`);
-  check(result.compared * 128 >= 0.8 * seconds * 44100 && result.glitches === 0,
+  // The recording starts once the player is found and the recorder joined (about a second, more on a
+  // busy machine): at least all but 2 s of the run compared.
+  check(result.compared * 128 >= (seconds - 2) * 44100 && result.glitches === 0,
     `${what}: the sound at the output equals the rendered sound (${recordedS.toFixed(1)} s, ${result.glitches} glitches)`);
   return { median: result.median, errors };
 }
