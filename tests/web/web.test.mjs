@@ -491,13 +491,22 @@ async function firstVisit(browser, base) {
   });
   client.on('Network.loadingFinished', (e) => wire.set(e.requestId, { bytes: e.encodedDataLength, at: e.timestamp }));
   await page.goto(`${base}/`, { waitUntil: 'domcontentloaded' });
-  const early = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    const paint = performance.getEntriesByName('first-contentful-paint')[0];
-    const poster = document.getElementById('poster');
-    resolve({ paint: paint ? paint.startTime : -1, posterShown: poster.complete && poster.naturalWidth > 0 && !poster.hidden,
-      progressAt: window.halvora.posterShownAt, progressShown: !document.getElementById('progress').hidden,
-      total: window.halvora.total });
-  })));
+  // The first paint as the browser records it: it can come a frame after the page's script ran, so it
+  // is awaited (two seconds at most) rather than read at once.
+  const early = await page.evaluate(() => new Promise((resolve) => {
+    const finish = (paintAt) => {
+      const poster = document.getElementById('poster');
+      resolve({ paint: paintAt, posterShown: poster.complete && poster.naturalWidth > 0 && !poster.hidden,
+        progressAt: window.halvora.posterShownAt, progressShown: !document.getElementById('progress').hidden,
+        total: window.halvora.total });
+    };
+    const observer = new PerformanceObserver((list) => {
+      const paint = list.getEntriesByName('first-contentful-paint')[0];
+      if (paint) { observer.disconnect(); finish(paint.startTime); }
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(() => { observer.disconnect(); finish(-1); }, 2000);
+  }));
   // The goal is 300 ms; the bound (a second) catches a page that waits for the program or the module.
   check(early.posterShown && early.progressShown && early.paint >= 0 && early.paint <= 1000 && early.progressAt <= 1000,
     `first visit at 1.5 Mbps: poster and progress bar shown ${Math.max(early.paint, early.progressAt).toFixed(0)} ms after navigation, goal 300 ms ` +
