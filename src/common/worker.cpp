@@ -25,8 +25,10 @@ namespace {
 
 // After a job the worker watches for the next one this long before it sleeps: a frame opens its
 // jobs a few microseconds apart, and waking a sleeping thread costs tens of microseconds, often
-// more than the job's share. Between frames of a real-time run it sleeps.
-constexpr std::chrono::microseconds kWatchAfterJob{100};
+// more than the job's share. A fixed-step frame takes about half a millisecond, so the worker
+// stays awake from one to the next (100 microseconds let it sleep and wake about once a frame,
+// and the whole show took about a tenth longer). Between frames of a real-time run it sleeps.
+constexpr std::chrono::microseconds kWatchAfterJob{500};
 
 void cpuRelax() {
 #if defined(__SSE2__)

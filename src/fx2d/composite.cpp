@@ -61,7 +61,7 @@ void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeM
 }
 
 void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float angle, float scale,
-                    const uint32_t* picture256, int level, Canvas target) {
+                    const uint32_t* picture256, int level, Canvas target, RowRange rows) {
     const int w = target.width;
     const int32_t halfX = w == 640 ? 512 : 256;
     const int32_t halfY = int32_t(w == 640 ? 2u * (uint32_t(rowCount) - 1u) : uint32_t(rowCount) - 1u);
@@ -80,8 +80,8 @@ void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float 
         p.x = int32_t(uint32_t(truncToInt32((cosT * x - sinT * y) * k)) + uint32_t(centreX));
         p.y = int32_t(uint32_t(truncToInt32((sinT * x + cosT * y) * k)) + uint32_t(centreY));
     }
-    raster::fillTexturedAddLevel(c[0], c[1], c[2], target, picture256, level);
-    raster::fillTexturedAddLevel(c[1], c[2], c[3], target, picture256, level);
+    raster::fillTexturedAddLevel(c[0], c[1], c[2], target, picture256, level, rows);
+    raster::fillTexturedAddLevel(c[1], c[2], c[3], target, picture256, level, rows);
 }
 
 }  // namespace halvora::fx2d

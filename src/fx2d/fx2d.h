@@ -44,8 +44,9 @@ struct ArrowSpring {
 void drawSpinningArrows(ArrowSpring& spring, int centreX, int centreY, int timeMs, int level, Canvas target);
 
 // A rotated, scaled band of rows [firstRow, firstRow + rowCount) of a 256 x 256 picture, added at
-// a level (two fillTexturedAddLevel triangles).
+// a level (two fillTexturedAddLevel triangles). Only target rows in `rows` are drawn, each as the
+// whole sprite draws it, so bands of rows may be drawn on different threads.
 void drawSpriteBand(int firstRow, int rowCount, int centreX, int centreY, float angle, float scale,
-                    const uint32_t* picture256, int level, Canvas target);
+                    const uint32_t* picture256, int level, Canvas target, RowRange rows = {});
 
 }  // namespace halvora::fx2d

@@ -195,14 +195,14 @@ void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas t
 }
 
 void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
-                          int level) {
+                          int level, RowRange rows) {
     if (level == 0) return;
     if (level == 255) {
-        fillTexturedAdd(p0, p1, p2, target, texture);
+        fillTexturedAdd(p0, p1, p2, target, texture, rows);
         return;
     }
     const uint32_t l = uint32_t(level);
-    drawTriangle(p0, p1, p2, target, {}, eachPixel([texture, l](uint32_t d, uint32_t u, uint32_t v) {
+    drawTriangle(p0, p1, p2, target, rows, eachPixel([texture, l](uint32_t d, uint32_t u, uint32_t v) {
         return addScaled(d, texel(texture, u, v), l) | (d & 0xFF000000u);
     }));
 }

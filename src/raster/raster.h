@@ -30,8 +30,9 @@ void resetEdgeTable();
 void fillTexturedAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
                      RowRange rows = {});
 // Level 0: nothing at all; 255: exactly fillTexturedAdd; else min(255, d + t * level / 256), d's fourth byte.
+// Rows as for fillTexturedAdd.
 void fillTexturedAddLevel(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, const uint32_t* texture,
-                          int level);
+                          int level, RowRange rows = {});
 // Level 0: nothing at all; else adds colour * level / 256 per channel (worked out once), d's fourth byte.
 void fillFlatAdd(RasterVertex p0, RasterVertex p1, RasterVertex p2, Canvas target, uint32_t colour, int level);
 

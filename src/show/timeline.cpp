@@ -2,6 +2,7 @@
 // and draws into the frame's screen with the primitives, the effect objects and the stage's state.
 #include "show/timeline.h"
 
+#include <array>
 #include <span>
 
 #include "show/timeline_internal.h"
@@ -105,17 +106,31 @@ void runSecondClip(const Frame& f, Stage& s) {
 
 void runFlashSprites(const Frame& f, Stage& s) {
     consumeHit(s.hits.hit33, s.hits.hit34, f.clock.order, f.clock.row, s.spriteLevels);
+    struct Sprite {
+        const SpriteBand* band;
+        const uint32_t* picture;
+        Point centre;
+        int32_t level;
+    };
+    std::array<Sprite, 10> sprites;
+    int32_t count = 0;
     for (int32_t k = 0; k < 10; ++k) {
         const int32_t level = s.spriteLevels[k];
         if (level == 0) continue;
         const SpriteBand& band = kSpriteBands[k];
-        if (const uint32_t* picture = textureSlot(s, band.slot)) {
-            const Point c = spriteCentre(k, f.width, f.height);
-            fx2d::drawSpriteBand(band.firstRow, band.rowCount, c.x, c.y, spriteAngle(level), spriteScale(level),
-                                 picture, level, f.canvas());
-        }
+        if (const uint32_t* picture = textureSlot(s, band.slot))
+            sprites[static_cast<size_t>(count++)] = {&band, picture, spriteCentre(k, f.width, f.height), level};
         s.spriteLevels[k] = level / 2;
     }
+    if (count == 0) return;
+    // Each pixel meets the sprites in the same order whichever thread draws its band of rows.
+    shareRows(f.height, 32, [&](int first, int end) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Sprite& p = sprites[static_cast<size_t>(i)];
+            fx2d::drawSpriteBand(p.band->firstRow, p.band->rowCount, p.centre.x, p.centre.y, spriteAngle(p.level),
+                                 spriteScale(p.level), p.picture, p.level, f.canvas(), {first, end});
+        }
+    });
 }
 
 void runClosingClip(const Frame& f, Stage& s) {
@@ -184,8 +199,11 @@ void runSlidingSquare(const Frame& f, Stage& s) {
     if (!texture) return;
     const Quad q = slidingSquare(f.clock.order, f.clock.row, f.width, f.height);
     const int32_t level = levelTo255(f.clock.level);
-    raster::fillTexturedAddLevel(q[0], q[1], q[2], f.canvas(), texture, level);
-    raster::fillTexturedAddLevel(q[1], q[2], q[3], f.canvas(), texture, level);
+    if (level == 0) return;
+    shareRows(f.height, 32, [&](int first, int end) {
+        raster::fillTexturedAddLevel(q[0], q[1], q[2], f.canvas(), texture, level, {first, end});
+        raster::fillTexturedAddLevel(q[1], q[2], q[3], f.canvas(), texture, level, {first, end});
+    });
 }
 
 void runSpinningArrows(const Frame& f, Stage& s) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fx2d/fx2d.h"
@@ -115,6 +117,38 @@ TEST_F(CompositeTest, SpriteBandAtScaleZeroOrLevelZeroDrawsNothing) {
     drawSpriteBand(0, 64, 160, 120, 0.3f, 0.0f, ones.data(), 255, Canvas::packed(screen.data(), kW, kH));
     drawSpriteBand(0, 64, 160, 120, 0.3f, 1.0f, ones.data(), 0, Canvas::packed(screen.data(), kW, kH));
     EXPECT_EQ(screen, std::vector<uint32_t>(screen.size(), 0));
+}
+
+// Sprites drawn whole, and drawn in bands of 9 rows by two threads taking alternate bands, at
+// both screen sizes: the same pixels.
+TEST_F(CompositeTest, SpriteBandsInBandsOfRowsOnTwoThreadsDrawTheWholeSprites) {
+    std::vector<uint32_t> picture(256 * 256);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint32_t(i * 2654435761u) & 0x00FFFFFFu;
+    struct Sprite {
+        int firstRow, rowCount, x, y;
+        float angle, scale;
+        int level;
+    };
+    const Sprite sprites[] = {{0, 64, 100, 90, 0.3f, 0.9f, 255}, {64, 40, 170, 200, 2.1f, 0.4f, 127},
+                              {200, 56, -20, 10, 5.0f, 1.3f, 3}, {30, 33, 300, 230, 0.0f, 0.0166f, 200}};
+    for (const auto& [w, h] : {std::pair{320, 240}, std::pair{640, 480}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<uint32_t> whole(size_t(w) * h, 0x00203040u), banded = whole;
+        const auto draw = [&](std::vector<uint32_t>& dst, RowRange rows) {
+            for (const Sprite& s : sprites)
+                drawSpriteBand(s.firstRow, s.rowCount, s.x * w / 320, s.y * h / 240, s.angle, s.scale, picture.data(),
+                               s.level, Canvas::packed(dst.data(), w, h), rows);
+        };
+        draw(whole, {});
+        const auto drawBands = [&](int parity) {
+            for (int first = 9 * parity; first < h; first += 18) draw(banded, {first, first + 9});
+        };
+        std::thread other(drawBands, 1);
+        drawBands(0);
+        other.join();
+        EXPECT_EQ(banded, whole);
+        EXPECT_NE(whole, std::vector<uint32_t>(whole.size(), 0x00203040u));
+    }
 }
 
 TEST_F(CompositeTest, SpriteBandIsTwiceAsLargeAt640) {

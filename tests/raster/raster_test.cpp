@@ -279,7 +279,8 @@ TEST_F(RasterTest, TableIsEmptyAfterAnyTriangles) {
 }
 
 // Random triangles (some wild) drawn whole, and drawn in bands of 7 rows by two threads taking
-// alternate bands: the same pixels, and each thread's table left empty.
+// alternate bands: the same pixels, and each thread's table left empty. The plain filler and the
+// level filler (scaled, and at 255 through the plain one).
 TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> near(-100, 600);
@@ -293,18 +294,25 @@ TEST_F(RasterTest, BandsOfRowsOnTwoThreadsDrawTheWholeTriangles) {
     }
     const std::vector<uint32_t> tex = indexTexture();
     const int w = 320, h = 240;
-    std::vector<uint32_t> whole(size_t(w) * h, 0x00102030u), banded = whole;
-    for (const auto& t : triangles) fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(whole.data(), w, h), tex.data());
-    const auto drawBands = [&](int parity) {
-        for (int first = 7 * parity; first < h; first += 14)
-            for (const auto& t : triangles)
-                fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(banded.data(), w, h), tex.data(), {first, first + 7});
-        expectTableEmpty();
-    };
-    std::thread other(drawBands, 1);
-    drawBands(0);
-    other.join();
-    EXPECT_EQ(banded, whole);
+    for (const int level : {-1, 64, 180, 255}) {  // -1: fillTexturedAdd
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const auto fill = [&](const std::array<RasterVertex, 3>& t, std::vector<uint32_t>& dst, RowRange rows) {
+            if (level < 0) fillTexturedAdd(t[0], t[1], t[2], Canvas::packed(dst.data(), w, h), tex.data(), rows);
+            else fillTexturedAddLevel(t[0], t[1], t[2], Canvas::packed(dst.data(), w, h), tex.data(), level, rows);
+        };
+        std::vector<uint32_t> whole(size_t(w) * h, 0x00102030u), banded = whole;
+        for (const auto& t : triangles) fill(t, whole, {});
+        const auto drawBands = [&](int parity) {
+            for (int first = 7 * parity; first < h; first += 14)
+                for (const auto& t : triangles) fill(t, banded, {first, first + 7});
+            expectTableEmpty();
+        };
+        std::thread other(drawBands, 1);
+        drawBands(0);
+        other.join();
+        EXPECT_EQ(banded, whole);
+        EXPECT_NE(whole, std::vector<uint32_t>(whole.size(), 0x00102030u));
+    }
 }
 
 // The AVX2 textured-add span against the portable one: spans of every length around the eight-pixel
